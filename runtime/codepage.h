@@ -1,0 +1,30 @@
+// Conversion between UTF-16 and the host's ANSI code page.
+#pragma once
+
+#include "runtime/text.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+// A code page named the way the host names it: an iconv character set on
+// POSIX ("UTF-8", "CP1252", "CP932"), a numeric code page on Windows ("1252").
+struct CodePage {
+    std::string name;
+};
+
+// The ANSI code page of the user's locale (LC_ALL/LC_CTYPE/LANG; CP_ACP on Windows).
+const CodePage& SystemAnsiCodePage();
+
+// A character the code page cannot hold becomes the host's substitute for it.
+std::string ToAnsi(StringView text, const CodePage& codePage = SystemAnsiCodePage());
+
+// Bytes that are not valid in the code page become U+FFFD.
+String FromAnsi(std::string_view bytes, const CodePage& codePage = SystemAnsiCodePage());
+
+// The exact ANSI form, or nothing when some character would be substituted.
+std::optional<std::string> ToAnsiExact(StringView text, const CodePage& codePage = SystemAnsiCodePage());
+
+}  // namespace runtime

@@ -1,0 +1,34 @@
+// Environment lookup on POSIX: names and values are locale-encoded bytes.
+#include "runtime/environment.h"
+
+#include "runtime/codepage.h"
+
+#include <cstring>
+
+extern char** environ;
+
+namespace runtime {
+
+String EnvironmentValue(StringView name)
+{
+    if (name.empty() || name.find(u'=') != StringView::npos || name.find(u'\0') != StringView::npos)
+        return {};
+    // A name that the locale cannot spell exactly cannot name any variable.
+    const std::optional<std::string> key = ToAnsiExact(name);
+    if (!key)
+        return {};
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const char* text = *entry;
+        if (std::strncmp(text, key->data(), key->size()) == 0 && text[key->size()] == '=')
+            return FromAnsi(text + key->size() + 1);
+    }
+    return {};
+}
+
+const EnvironmentLookup& ProcessEnvironment()
+{
+    static const EnvironmentLookup lookup = [](StringView name) { return EnvironmentValue(name); };
+    return lookup;
+}
+
+}  // namespace runtime

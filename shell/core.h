@@ -1,0 +1,57 @@
+// Toolkit-free rules of the shell, shared by every backend.
+#pragma once
+
+#include "shell/shell.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace shell::core {
+
+// The executable's file name without its folder, cut before the first full
+// stop, the first character kept and the rest lower-cased.
+String TitleFromExecutablePath(runtime::StringView path);
+
+// Appends a full stop when the last character's code is above that of '.'.
+String WithFinalFullStop(runtime::StringView message);
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Centred on the screen's full geometry, moved right or down so the window
+// never starts left of or above the desktop's top-left corner.
+Point MainFormCenterOrigin(const Rect& screen, Point desktopTopLeft, int windowWidth, int windowHeight);
+
+// Device pixels per design pixel: the screen's PPI over the design PPI when
+// scaled, else 1 (the 96-PPI pixel geometry is kept).
+double FormScale(bool scaled, double screenPixelsPerInch, int designPixelsPerInch);
+
+int ScaleLength(int designLength, double scale);
+
+// Where a control lies after its parent's client area changed size, keeping
+// the distance to each anchored edge.
+Bounds AnchoredBounds(const Bounds& design, int designClientWidth, int designClientHeight, int clientWidth,
+                      int clientHeight, unsigned anchors);
+
+// Indices of the controls in tab order (ties keep their listed order).
+std::vector<std::size_t> TabOrder(const std::vector<ControlSpec>& controls);
+
+// The buttons a MessageBox flag set asks for, as result identifiers, and the
+// one Escape or the close button gives.
+std::vector<int> MessageBoxButtons(unsigned flags);
+int MessageBoxCancelResult(unsigned flags);
+
+enum class MessageIcon { None, Error, Question, Warning, Information };
+MessageIcon MessageBoxIcon(unsigned flags);
+
+}  // namespace shell::core

@@ -1,0 +1,149 @@
+#include "shell/qt/form_window.h"
+
+#include "shell/core.h"
+#include "shell/qt/access.h"
+#include "shell/qt/convert.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+
+namespace shell::qt {
+namespace {
+
+class WidgetPeer : public ControlPeer {
+public:
+    explicit WidgetPeer(QWidget* widget) : widget_(widget) {}
+    String Text() const override
+    {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget_))
+            return FromQString(edit->text());
+        if (auto* button = qobject_cast<QPushButton*>(widget_))
+            return FromQString(button->text());
+        return {};
+    }
+    void SetText(const String& text) override
+    {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget_))
+            edit->setText(ToQString(text));
+        else if (auto* button = qobject_cast<QPushButton*>(widget_))
+            button->setText(ToQString(text));
+    }
+
+private:
+    QWidget* widget_;
+};
+
+Qt::WindowFlags FlagsFor(const FormSpec& spec)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (spec.borderIcons & biSystemMenu)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (spec.borderIcons & biMinimize)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (spec.borderIcons & biMaximize)
+        flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+}  // namespace
+
+QFont FontFor(const FontSpec& spec, double scale)
+{
+    QFont font(ToQString(spec.name));
+    const int pixels = core::ScaleLength(spec.height < 0 ? -spec.height : spec.height, scale);
+    font.setPixelSize(pixels > 0 ? pixels : 1);
+    return font;
+}
+
+double ScaleFor(const FormSpec& spec, const QScreen* screen)
+{
+    // Qt already maps device-independent pixels to device pixels by the
+    // device pixel ratio; the form's own scale is applied on top of that.
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const double devicePpi = screen ? screen->logicalDotsPerInch() * ratio : spec.designPixelsPerInch;
+    return core::FormScale(spec.scaled, devicePpi, spec.designPixelsPerInch) / ratio;
+}
+
+FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique_ptr<TControl>>& controls)
+    : QWidget(nullptr, FlagsFor(spec)), spec_(spec)
+{
+    setObjectName(QString::fromStdString(form.Name()));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(ToQString(spec.caption));
+    setWindowIcon(QGuiApplication::windowIcon());
+
+    scale_ = ScaleFor(spec, QGuiApplication::primaryScreen());
+    designWidth_ = core::ScaleLength(spec.clientWidth, scale_);
+    designHeight_ = core::ScaleLength(spec.clientHeight, scale_);
+    resize(designWidth_, designHeight_);
+    setFont(FontFor(spec.font, scale_));
+
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+
+    QWidget* previous = nullptr;
+    for (std::size_t index : core::TabOrder(spec.controls)) {
+        const ControlSpec& control = spec.controls[index];
+        QWidget* widget = nullptr;
+        if (control.kind == ControlKind::Edit) {
+            auto* edit = new QLineEdit(ToQString(control.caption), this);
+            widget = edit;
+        } else {
+            auto* button = new QPushButton(ToQString(control.caption), this);
+            button->setAutoDefault(false);
+            widget = button;
+            if (control.onClick) {
+                const Binding binding = control.onClick;
+                QObject::connect(button, &QPushButton::clicked, button, [&form, binding, name = control.name] {
+                    if (TControl* sender = form.FindControl(name))
+                        Application->Dispatch(binding, form, *sender);
+                });
+            }
+        }
+        widget->setObjectName(QString::fromStdString(control.name));
+        if (control.font)
+            widget->setFont(FontFor(*control.font, scale_));
+        const Bounds scaled{core::ScaleLength(control.bounds.left, scale_), core::ScaleLength(control.bounds.top, scale_),
+                            core::ScaleLength(control.bounds.width, scale_),
+                            core::ScaleLength(control.bounds.height, scale_)};
+        widget->setGeometry(scaled.left, scaled.top, scaled.width, scaled.height);
+        placed_.push_back({widget, scaled, control.anchors});
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        else
+            widget->setFocus(Qt::OtherFocusReason);
+        previous = widget;
+        controls.push_back(std::make_unique<TControl>(control.name, std::make_unique<WidgetPeer>(widget)));
+    }
+}
+
+void FormWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (const Placed& p : placed_) {
+        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, width(), height(), p.anchors);
+        p.widget->setGeometry(b.left, b.top, b.width, b.height);
+    }
+}
+
+void FormWindow::PlaceAsMainForm()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect full = screen->geometry();
+    const QRect desktop = screen->virtualGeometry();
+    const QSize outer = frameGeometry().size();
+    const core::Point origin = core::MainFormCenterOrigin({full.x(), full.y(), full.width(), full.height()},
+                                                          {desktop.x(), desktop.y()}, outer.width(), outer.height());
+    move(origin.x, origin.y);
+}
+
+}  // namespace shell::qt

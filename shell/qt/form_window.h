@@ -1,0 +1,39 @@
+// The Qt window that realises a form description.
+#pragma once
+
+#include "shell/backend.h"
+
+#include <QWidget>
+#include <vector>
+
+namespace shell::qt {
+
+class FormWindow : public QWidget {
+public:
+    FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique_ptr<TControl>>& controls);
+
+    // Device-independent pixels per design pixel for this form on its screen.
+    double Scale() const { return scale_; }
+    void PlaceAsMainForm();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Placed {
+        QWidget* widget;
+        Bounds bounds;  // scaled design bounds
+        unsigned anchors;
+    };
+
+    const FormSpec& spec_;
+    double scale_ = 1.0;
+    int designWidth_ = 0;
+    int designHeight_ = 0;
+    std::vector<Placed> placed_;
+};
+
+QFont FontFor(const FontSpec& spec, double scale);
+double ScaleFor(const FormSpec& spec, const QScreen* screen);
+
+}  // namespace shell::qt

@@ -1,0 +1,106 @@
+#include "ui_support.h"
+
+#include "shell/backend.h"
+#include "shell/qt/access.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+namespace uitest {
+
+void ApplicationFixture::SetUp()
+{
+    application_ = std::make_unique<shell::TApplication>();
+    shell::Application = application_.get();
+    SetRunFromIde(false);
+}
+
+void ApplicationFixture::TearDown()
+{
+    application_.reset();
+    shell::Application = nullptr;
+    SetRunFromIde(false);
+    QApplication::processEvents();
+}
+
+void ApplicationFixture::SetRunFromIde(bool fromIde)
+{
+    debugger_notification_level = fromIde ? 1 : 0;
+}
+
+QWidget* Window(const shell::Form& form)
+{
+    return shell::qt::WidgetOf(form);
+}
+
+QPushButton* Button(const shell::Form& form, const char* name)
+{
+    return Window(form)->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+void Click(QPushButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+}
+
+QStringList ButtonTexts(const QMessageBox& box)
+{
+    QStringList texts;
+    for (QAbstractButton* button : box.buttons())
+        texts << button->text().remove(QLatin1Char('&'));
+    return texts;
+}
+
+std::optional<ModalSeen> CaptureModal(const std::function<void()>& trigger, const ModalAction& act, int timeoutMs)
+{
+    std::optional<ModalSeen> seen;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) {
+            if (clock.elapsed() > timeoutMs)
+                poll.stop();
+            return;
+        }
+        poll.stop();
+        ModalSeen s;
+        s.className = QString::fromLatin1(modal->metaObject()->className());
+        s.caption = modal->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            s.text = box->text();
+            s.icon = box->icon();
+            s.buttons = ButtonTexts(*box);
+        }
+        if (QWindow* parent = modal->windowHandle() ? modal->windowHandle()->transientParent() : nullptr)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->windowHandle() == parent)
+                    s.owner = w;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w == modal || !w->isVisible())
+                continue;
+            (w->isEnabled() ? s.enabledWindows : s.disabledWindows) << w->objectName();
+        }
+        seen = s;
+        const bool dismiss = act ? act(*modal) : true;
+        if (dismiss && modal->isVisible()) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->defaultButton())
+                box->defaultButton()->click();
+            else if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+    });
+    poll.start();
+    trigger();
+    poll.stop();
+    return seen;
+}
+
+}  // namespace uitest

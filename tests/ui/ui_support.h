@@ -1,0 +1,66 @@
+// In-process UI test support: a fresh application per test, and a watcher that
+// records the modal window a click opens and then dismisses it.
+#pragma once
+
+#include "shell/shell.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+namespace uitest {
+
+// Each test gets its own application object (so its first form is the main
+// form) on the one toolkit instance of the test program.
+class ApplicationFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sets the launch context as the IDE's debugger would.
+    static void SetRunFromIde(bool fromIde);
+
+private:
+    std::unique_ptr<shell::TApplication> application_;
+};
+
+// What a modal window looked like while it was up.
+struct ModalSeen {
+    QString className;
+    QString caption;
+    QString text;  // a message box's text
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QWidget* owner = nullptr;  // its transient parent's widget
+    QStringList disabledWindows;  // object names of top-level windows disabled meanwhile
+    QStringList enabledWindows;  // the other visible top-levels left enabled
+};
+
+// Runs trigger (which is expected to open a modal window and block in it),
+// records the first modal window that appears, then lets act look at or work
+// the window and finally dismisses it: act returns false to leave dismissing
+// to itself. Returns nothing when no modal window appeared within timeoutMs.
+using ModalAction = std::function<bool(QWidget& modal)>;
+std::optional<ModalSeen> CaptureModal(const std::function<void()>& trigger, const ModalAction& act = {},
+                                      int timeoutMs = 3000);
+
+// Top-level widget of a form and one of its controls by name.
+QWidget* Window(const shell::Form& form);
+QPushButton* Button(const shell::Form& form, const char* name);
+
+// A real mouse click (press and release) in the middle of the button.
+void Click(QPushButton* button);
+
+// The button captions of a message box, mnemonics and icons aside.
+QStringList ButtonTexts(const QMessageBox& box);
+
+}  // namespace uitest

@@ -5,9 +5,10 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <map>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
+#include <vector>
 
 namespace runtime {
 namespace {
@@ -19,7 +20,6 @@ constexpr const char* Utf16Native =
     "UTF-16LE";
 #endif
 
-// One descriptor per direction and code page, opened once per thread.
 class Converter {
 public:
     Converter(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str()))
@@ -41,13 +41,46 @@ private:
     iconv_t cd_;
 };
 
-Converter& ConverterFor(const std::string& to, const std::string& from)
+// Both directions of one code page, opened on first use and kept per thread;
+// callers convert many short texts, so finding the state must not allocate.
+struct CodePageState {
+    explicit CodePageState(std::string n) : name(std::move(n)) {}
+
+    Converter& Encoder()
+    {
+        if (!encoder)
+            encoder = std::make_unique<Converter>(name + "//TRANSLIT", Utf16Native);
+        return *encoder;
+    }
+    Converter& Decoder()
+    {
+        if (!decoder)
+            decoder = std::make_unique<Converter>(Utf16Native, name);
+        return *decoder;
+    }
+
+    std::string name;
+    std::unique_ptr<Converter> encoder;
+    std::unique_ptr<Converter> decoder;
+    // Unknown until first asked: whether ASCII text converts unit for byte.
+    int asciiCompatible = -1;
+};
+
+CodePageState& StateFor(const CodePage& codePage)
 {
-    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Converter>> cache;
-    auto& slot = cache[{to, from}];
-    if (!slot)
-        slot = std::make_unique<Converter>(to, from);
-    return *slot;
+    thread_local std::vector<std::unique_ptr<CodePageState>> states;
+    thread_local CodePageState* last = nullptr;
+    if (last && last->name == codePage.name)
+        return *last;
+    for (auto& state : states) {
+        if (state->name == codePage.name) {
+            last = state.get();
+            return *state;
+        }
+    }
+    states.push_back(std::make_unique<CodePageState>(codePage.name));
+    last = states.back().get();
+    return *last;
 }
 
 std::size_t UnitsOfOneCharacter(StringView text, std::size_t at)
@@ -86,12 +119,11 @@ void Convert(iconv_t cd, const char* in, std::size_t inBytes, std::string& out, 
     out.append(buffer, sizeof buffer - outLeft);
 }
 
-std::string Encode(StringView text, const CodePage& codePage, bool* lossy)
+std::string EncodeWithIconv(StringView text, CodePageState& state, bool* lossy)
 {
-    Converter& converter = ConverterFor(codePage.name + "//TRANSLIT", Utf16Native);
     std::string out;
     out.reserve(text.size());
-    Convert(converter.Reset(), reinterpret_cast<const char*>(text.data()), text.size() * 2, out,
+    Convert(state.Encoder().Reset(), reinterpret_cast<const char*>(text.data()), text.size() * 2, out,
             [&](std::size_t at, std::string& sink) {
                 if (lossy)
                     *lossy = true;
@@ -99,6 +131,67 @@ std::string Encode(StringView text, const CodePage& codePage, bool* lossy)
                 return UnitsOfOneCharacter(text, at / 2) * 2;
             });
     return out;
+}
+
+String DecodeWithIconv(std::string_view bytes, CodePageState& state)
+{
+    std::string raw;
+    raw.reserve(bytes.size() * 2);
+    Convert(state.Decoder().Reset(), bytes.data(), bytes.size(), raw, [](std::size_t, std::string& sink) {
+        const char16_t replacement = 0xFFFD;
+        sink.append(reinterpret_cast<const char*>(&replacement), 2);
+        return std::size_t{1};
+    });
+    String out(raw.size() / 2, u'\0');
+    raw.copy(reinterpret_cast<char*>(out.data()), out.size() * 2);
+    return out;
+}
+
+// Asks iconv itself, one character at a time and all together, so that code
+// pages where an ASCII byte shifts state or means something else (UTF-7,
+// ISO-2022-*, Shift_JIS's yen sign, UTF-16) keep going through iconv.
+bool ProbeAsciiCompatible(CodePageState& state)
+{
+    try {
+        String all;
+        std::string allBytes;
+        for (char16_t c = 0; c < 0x80; ++c) {
+            const String unit(1, c);
+            const std::string byte(1, char(c));
+            if (EncodeWithIconv(unit, state, nullptr) != byte || DecodeWithIconv(byte, state) != unit)
+                return false;
+            all += unit;
+            allBytes += byte;
+        }
+        return EncodeWithIconv(all, state, nullptr) == allBytes && DecodeWithIconv(allBytes, state) == all;
+    } catch (const std::invalid_argument&) {
+        // A direction iconv cannot open; the conversion itself reports that.
+        return false;
+    }
+}
+
+bool AsciiCompatible(CodePageState& state)
+{
+    if (state.asciiCompatible < 0)
+        state.asciiCompatible = ProbeAsciiCompatible(state) ? 1 : 0;
+    return state.asciiCompatible == 1;
+}
+
+template <class Unit>
+bool AllAscii(const Unit* data, std::size_t size)
+{
+    unsigned bits = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        bits |= static_cast<std::make_unsigned_t<Unit>>(data[i]);
+    return bits < 0x80;
+}
+
+std::string Encode(StringView text, const CodePage& codePage, bool* lossy)
+{
+    CodePageState& state = StateFor(codePage);
+    if (AllAscii(text.data(), text.size()) && AsciiCompatible(state))
+        return std::string(text.begin(), text.end());
+    return EncodeWithIconv(text, state, lossy);
 }
 
 }  // namespace
@@ -132,17 +225,10 @@ std::optional<std::string> ToAnsiExact(StringView text, const CodePage& codePage
 
 String FromAnsi(std::string_view bytes, const CodePage& codePage)
 {
-    Converter& converter = ConverterFor(Utf16Native, codePage.name);
-    std::string raw;
-    raw.reserve(bytes.size() * 2);
-    Convert(converter.Reset(), bytes.data(), bytes.size(), raw, [](std::size_t, std::string& sink) {
-        const char16_t replacement = 0xFFFD;
-        sink.append(reinterpret_cast<const char*>(&replacement), 2);
-        return std::size_t{1};
-    });
-    String out(raw.size() / 2, u'\0');
-    raw.copy(reinterpret_cast<char*>(out.data()), out.size() * 2);
-    return out;
+    CodePageState& state = StateFor(codePage);
+    if (AllAscii(bytes.data(), bytes.size()) && AsciiCompatible(state))
+        return String(bytes.begin(), bytes.end());
+    return DecodeWithIconv(bytes, state);
 }
 
 }  // namespace runtime

@@ -1,0 +1,72 @@
+#include "pathexpand/expand.h"
+
+#include "runtime/header_fields.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace pathexpand {
+namespace {
+
+using runtime::String;
+using runtime::StringView;
+
+bool IsBlank(StringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 33; });
+}
+
+// Same characters as runtime::Trim, without copying a possibly huge source.
+StringView TrimmedView(StringView text)
+{
+    std::size_t first = 0, last = text.size();
+    while (first < last && text[first] < 33)
+        ++first;
+    while (last > first && text[last - 1] < 33)
+        --last;
+    return text.substr(first, last - first);
+}
+
+// IncludeTrailingPathDelimiter in place: rebuilding the result for every
+// part would make long sources quadratic.
+void AppendDelimited(String& result, StringView part)
+{
+    if (result.empty() || result.back() != runtime::PathDelim)
+        result.push_back(runtime::PathDelim);
+    result.append(part);
+}
+
+}  // namespace
+
+String ExpandPathMacros(StringView source, const runtime::EnvironmentLookup& lookup,
+                        const runtime::CodePage& codePage)
+{
+    static constexpr runtime::CharSet separators(u")");
+    static constexpr runtime::CharSet whitespace(u"$(/\\");
+
+    const StringView trimmed = TrimmedView(source);
+    std::vector<String> segments;
+    runtime::ExtractHeaderFields(separators, whitespace, trimmed, segments, true, codePage);
+
+    String result;
+    result.reserve(trimmed.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const String& segment = segments[i];
+        if (IsBlank(segment))
+            continue;
+        const String value = lookup(segment);
+        if (!value.empty()) {
+            if (i == 0)
+                result.append(value);
+            else
+                AppendDelimited(result, value);
+        } else if (!result.empty()) {
+            AppendDelimited(result, segment);
+        } else {
+            result.append(segment);
+        }
+    }
+    return result;
+}
+
+}  // namespace pathexpand

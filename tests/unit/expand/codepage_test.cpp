@@ -1,0 +1,97 @@
+#include "runtime/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using runtime::CodePage;
+using runtime::String;
+
+struct EncodeCase {
+    const char* codePage;
+    String text;
+    std::string bytes;
+};
+
+// ASCII text takes a shortcut under code pages that keep ASCII as it is; the
+// rows pin that it gives what iconv gives, and that code pages which do not
+// keep ASCII (UTF-7's '+', Shift_JIS decoding 0x5C as a yen sign, UTF-16)
+// still go through iconv. Transliteration depends on the locale, so the
+// substitutes used here are the ones that do not.
+TEST(CodePage, ToAnsi)
+{
+    const EncodeCase cases[] = {
+        {"UTF-8", u"$(BDSLIB)\\x", "$(BDSLIB)\\x"},
+        {"UTF-8", u"日", "\xE6\x97\xA5"},
+        {"UTF-8", String(u"a\0b", 3), std::string("a\0b", 3)},
+        {"UTF-8", String(u"\xD800x", 2), "?x"},
+        {"UTF-8", String(u"x\xDC00", 2), "x?"},
+        {"CP1252", u"é€", "\xE9\x80"},
+        {"CP1252", u"日", "?"},
+        {"CP1252", u"a\U0001F600b", "a?b"},
+        {"CP932", u"\\~", "\\~"},
+        {"CP932", u"日\\", "\x93\xFA\\"},
+        {"SHIFT_JIS", u"¥", "\\"},
+        {"SHIFT_JIS", u"a\\b", "a\\b"},
+        {"UTF-7", u"a+b", "a+-b"},
+        {"UTF-16LE", u"A", std::string("A\0", 2)},
+        {"ANSI_X3.4-1968", u"ok 日", "ok ?"},
+    };
+    for (const EncodeCase& row : cases) {
+        SCOPED_TRACE(std::string(row.codePage) + ": " + runtime::ToUtf8(row.text));
+        EXPECT_EQ(runtime::ToAnsi(row.text, CodePage{row.codePage}), row.bytes);
+    }
+}
+
+TEST(CodePage, FromAnsi)
+{
+    const EncodeCase cases[] = {
+        {"UTF-8", u"plain/ascii", "plain/ascii"},
+        {"UTF-8", String(u"\0", 1), std::string("\0", 1)},
+        {"UTF-8", u"日", "\xE6\x97\xA5"},
+        {"UTF-8", u"\uFFFDx", "\xFFx"},
+        {"UTF-8", u"\uFFFD\uFFFD", "\xE6\x97"},
+        {"CP1252", u"é€", "\xE9\x80"},
+        {"CP932", u"日\\", "\x93\xFA\\"},
+        {"CP932", u"\uFFFD", "\x93"},
+        {"SHIFT_JIS", u"¥\u203E", "\\~"},
+        {"UTF-7", u"a+b", "a+-b"},
+        {"UTF-16LE", u"AB", std::string("A\0B\0", 4)},
+    };
+    for (const EncodeCase& row : cases) {
+        SCOPED_TRACE(std::string(row.codePage) + ": " + runtime::ToUtf8(row.text));
+        EXPECT_EQ(runtime::FromAnsi(row.bytes, CodePage{row.codePage}), row.text);
+    }
+}
+
+TEST(CodePage, ToAnsiExactRefusesSubstitutes)
+{
+    struct Row {
+        const char* codePage;
+        String text;
+        std::optional<std::string> bytes;
+    };
+    const Row cases[] = {
+        {"UTF-8", u"PATH", "PATH"},
+        {"CP1252", u"é", "\xE9"},
+        {"CP1252", u"Ā", std::nullopt},
+        {"CP1252", u"日", std::nullopt},
+        {"SHIFT_JIS", u"a\\b", std::nullopt},
+        {"UTF-8", String(u"\xD800", 1), std::nullopt},
+    };
+    for (const Row& row : cases) {
+        SCOPED_TRACE(std::string(row.codePage) + ": " + runtime::ToUtf8(row.text));
+        EXPECT_EQ(runtime::ToAnsiExact(row.text, CodePage{row.codePage}), row.bytes);
+    }
+}
+
+TEST(CodePage, UnknownNameThrows)
+{
+    EXPECT_THROW(runtime::ToAnsi(u"a", CodePage{"NO-SUCH-CODE-PAGE"}), std::invalid_argument);
+    EXPECT_THROW(runtime::FromAnsi("a", CodePage{"NO-SUCH-CODE-PAGE"}), std::invalid_argument);
+}
+
+}  // namespace

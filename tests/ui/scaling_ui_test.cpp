@@ -1,0 +1,99 @@
+// Form geometry on a screen of another pixel density: a scaled form follows
+// the screen's PPI, an unscaled one keeps its 96-PPI pixel geometry. The suite
+// runs at the native density and again at twice that (QT_SCALE_FACTOR=2).
+#include "shell/backend.h"
+#include "ui_support.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+
+#include <cmath>
+#include <cstdlib>
+
+using shell::Application;
+
+namespace {
+
+template <bool Scaled>
+class DensityForm : public shell::Form {
+public:
+    static const shell::FormSpec& Description()
+    {
+        static const shell::FormSpec spec{
+            .clientWidth = 284,
+            .clientHeight = 70,
+            .font = {.name = u"Tahoma", .height = -12},
+            .scaled = Scaled,
+            .controls = {{.kind = shell::ControlKind::Button,
+                          .name = "Button1",
+                          .bounds = {10, 6, 75, 25},
+                          .caption = u"Button1"},
+                         {.kind = shell::ControlKind::Edit,
+                          .name = "Edit1",
+                          .bounds = {10, 40, 200, 21},
+                          .caption = u"Edit1",
+                          .tabOrder = 1,
+                          .font = shell::FontSpec{.name = u"ＭＳ ゴシック", .height = -13}}},
+        };
+        return spec;
+    }
+};
+
+double ExpectedScreenScale()
+{
+    const char* factor = std::getenv("QT_SCALE_FACTOR");
+    return factor ? std::atof(factor) : 1.0;
+}
+
+class Density : public uitest::ApplicationFixture {
+protected:
+    // Device pixels of a length in the window's logical coordinates.
+    static int Device(int logical) { return static_cast<int>(std::lround(logical * QGuiApplication::primaryScreen()->devicePixelRatio())); }
+};
+
+TEST_F(Density, ScaledFollowsTheScreenUnscaledKeepsPixels)
+{
+    const double screen = ExpectedScreenScale();
+    ASSERT_DOUBLE_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), screen);
+
+    DensityForm<true>* scaled = nullptr;
+    DensityForm<false>* unscaled = nullptr;
+    Application->CreateForm(scaled);
+    Application->CreateForm(unscaled);
+
+    struct Row {
+        const char* label;
+        QWidget* window;
+        double factor;
+    };
+    const Row rows[] = {{"scaled", uitest::Window(*scaled), screen}, {"unscaled", uitest::Window(*unscaled), 1.0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        auto* button = row.window->findChild<QPushButton*>(QStringLiteral("Button1"));
+        auto* edit = row.window->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+        ASSERT_TRUE(button && edit);
+        EXPECT_EQ(Device(row.window->width()), std::lround(284 * row.factor));
+        EXPECT_EQ(Device(row.window->height()), std::lround(70 * row.factor));
+        EXPECT_EQ(Device(button->x()), std::lround(10 * row.factor));
+        EXPECT_EQ(Device(button->width()), std::lround(75 * row.factor));
+        EXPECT_EQ(Device(row.window->font().pixelSize()), std::lround(12 * row.factor));
+        EXPECT_EQ(Device(edit->font().pixelSize()), std::lround(13 * row.factor));
+    }
+}
+
+TEST(FontSubstitution, WindowsFontsMapToInstalledJapaneseFonts)
+{
+    for (const char* family : {"ＭＳ ゴシック", "ＭＳ Ｐゴシック"}) {
+        SCOPED_TRACE(family);
+        QFont font(QString::fromUtf8(family));
+        font.setPixelSize(13);
+        const QFontInfo info(font);
+        EXPECT_TRUE(info.family().startsWith(QStringLiteral("IPA"))) << info.family().toStdString();
+        EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x63A5)));  // 接
+    }
+}
+
+}  // namespace

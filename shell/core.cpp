@@ -115,4 +115,16 @@ MessageIcon MessageBoxIcon(unsigned flags)
     }
 }
 
+LoginField InitialLoginFocus(bool userNameReadOnly, runtime::StringView userName)
+{
+    return !userNameReadOnly && userName.empty() ? LoginField::UserName : LoginField::Password;
+}
+
+int FittedLabelWidth(int left, int naturalWidth, int clientWidth)
+{
+    if (left + naturalWidth < clientWidth)
+        return naturalWidth;
+    return std::max(0, clientWidth - 5 - left);
+}
+
 }  // namespace shell::core

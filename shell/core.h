@@ -54,4 +54,14 @@ int MessageBoxCancelResult(unsigned flags);
 enum class MessageIcon { None, Error, Question, Warning, Information };
 MessageIcon MessageBoxIcon(unsigned flags);
 
+// The login dialog's edit that takes the focus when it opens: the user name
+// only when it may be typed and nothing was passed in.
+enum class LoginField { UserName, Password };
+LoginField InitialLoginFocus(bool userNameReadOnly, runtime::StringView userName);
+
+// Width of a label at left whose text needs naturalWidth, in a parent whose
+// client area is clientWidth wide: kept when it ends before the right edge,
+// else narrowed to end 5 pixels before it.
+int FittedLabelWidth(int left, int naturalWidth, int clientWidth);
+
 }  // namespace shell::core

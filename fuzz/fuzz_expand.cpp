@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -129,7 +128,7 @@ bool Guarded(Call call, const std::string* bytes, const CodePage& codePage)
 // skipped one; there is at most one quoted part and it ends the field. A
 // field whose leading quote was stripped is the text right after a quote and
 // holds no quote itself.
-void CheckFields(StringView text, const std::vector<String>& fields, bool stripQuotes)
+void CheckFields(StringView text, const runtime::FieldList& fields, bool stripQuotes)
 {
     std::size_t stops = 0;
     for (char16_t c : text)
@@ -137,7 +136,8 @@ void CheckFields(StringView text, const std::vector<String>& fields, bool stripQ
     Require(fields.size() <= stops + 1, "more fields than stop characters");
 
     std::size_t cursor = 0;
-    for (const String& field : fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const String field(fields[i]);
         Require(field.find(u'\0') == String::npos, "NUL in a field");
         const std::size_t open = field.find(u'"');
         const StringView plain = StringView(field).substr(0, open);
@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Splitter.
     for (const bool strip : {true, false}) {
-        std::vector<String> fields;
+        runtime::FieldList fields;
         const bool ok = Guarded([&] { runtime::ExtractHeaderFields(Separators, Whitespace, text, fields, strip, codePage); },
                                 nullptr, codePage);
         Require(ok || !plain, "splitting plain text failed");
@@ -211,6 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(ok, "decoding without '%' failed");
         if (utf8 && valid && !HasAny(text, u"%+"))
             Require(decoded == text, "decoding plain text changed it");
+        if (bytes.find_first_of("%+") == std::string::npos)
+            Require(decoded == runtime::FromAnsi(bytes, codePage), "decoding without escapes is the round trip");
         const String escaped = PercentEncode(bytes, mode & 8);
         Require(runtime::UrlDecode(escaped, codePage) == runtime::FromAnsi(bytes, codePage), "escaped bytes round trip");
     }

@@ -3,7 +3,6 @@
 #include "runtime/header_fields.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace pathexpand {
 namespace {
@@ -45,13 +44,19 @@ String ExpandPathMacros(StringView source, const runtime::EnvironmentLookup& loo
     static constexpr runtime::CharSet whitespace(u"$(/\\");
 
     const StringView trimmed = TrimmedView(source);
-    std::vector<String> segments;
+    runtime::FieldList segments;
     runtime::ExtractHeaderFields(separators, whitespace, trimmed, segments, true, codePage);
 
+    // Values are usually longer than their names. Growing a result of tens
+    // of megabytes by doubling would copy it and touch twice the memory, so
+    // once a sixteenth of the parts is done the rest is extrapolated.
     String result;
     result.reserve(trimmed.size());
+    const std::size_t checkpoint = segments.size() >= 4096 ? segments.size() / 16 : 0;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        const String& segment = segments[i];
+        if (i == checkpoint && i != 0)
+            result.reserve(result.size() / i * segments.size() / 8 * 9);
+        const StringView segment = segments[i];
         if (IsBlank(segment))
             continue;
         const String value = lookup(segment);

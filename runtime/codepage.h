@@ -27,4 +27,8 @@ String FromAnsi(std::string_view bytes, const CodePage& codePage = SystemAnsiCod
 // The exact ANSI form, or nothing when some character would be substituted.
 std::optional<std::string> ToAnsiExact(StringView text, const CodePage& codePage = SystemAnsiCodePage());
 
+// Whether every ASCII character converts to the byte of the same value and
+// back, so that ToAnsi and FromAnsi of ASCII text are plain copies.
+bool KeepsAscii(const CodePage& codePage = SystemAnsiCodePage());
+
 }  // namespace runtime

@@ -216,11 +216,19 @@ std::string ToAnsi(StringView text, const CodePage& codePage)
 
 std::optional<std::string> ToAnsiExact(StringView text, const CodePage& codePage)
 {
+    // The environment lookup asks this for every name; ASCII needs no round trip.
+    if (AllAscii(text.data(), text.size()) && AsciiCompatible(StateFor(codePage)))
+        return std::string(text.begin(), text.end());
     bool lossy = false;
     std::string bytes = Encode(text, codePage, &lossy);
     if (lossy || FromAnsi(bytes, codePage) != text)
         return std::nullopt;
     return bytes;
+}
+
+bool KeepsAscii(const CodePage& codePage)
+{
+    return AsciiCompatible(StateFor(codePage));
 }
 
 String FromAnsi(std::string_view bytes, const CodePage& codePage)

@@ -17,35 +17,69 @@ int HexValue(char c)
     return -1;
 }
 
+// Most fields are ASCII with nothing to decode; for them the round trip
+// through the code page is a copy whenever the code page keeps ASCII.
+bool DecodesToItself(StringView text, const CodePage& codePage)
+{
+    char16_t units = 0;
+    bool escapes = false;
+    for (char16_t c : text) {
+        units |= c;
+        escapes |= c == u'%' || c == u'+';
+    }
+    return !escapes && units < 0x80 && KeepsAscii(codePage);
+}
+
 }  // namespace
 
 void ExtractHeaderFields(const CharSet& separators, const CharSet& whitespace, StringView content,
-                         std::vector<String>& fields, bool stripQuotes, const CodePage& codePage)
+                         FieldList& fields, bool stripQuotes, const CodePage& codePage)
 {
-    const StringView text = content.substr(0, content.find(u'\0'));
-    if (text.empty())
-        return;
+    // One table lookup per character classifies it for the scan and for the
+    // decision whether the field needs decoding at all.
+    enum : unsigned char { Skip = 1, Stop = 2, Escape = 4 };
+    std::array<unsigned char, 256> classes{};
+    for (char16_t c = 0; c < 256; ++c)
+        classes[c] = (whitespace.Contains(c) ? Skip : 0) | (separators.Contains(c) ? Stop : 0);
+    classes[u'\r'] |= Skip | Stop;
+    classes[u'\n'] |= Skip | Stop;
+    classes[u'"'] |= Stop;
+    classes[u'%'] |= Escape;
+    classes[u'+'] |= Escape;
+    // NUL ends the text: never skipped, or skipping would run off the end.
+    classes[0] = Stop;
+    const auto classOf = [&classes](char16_t c) -> unsigned char { return c <= 0xFF ? classes[c] : 0; };
 
-    // NUL must stay out of the skip set, or skipping would run off the end.
-    CharSet skip = whitespace;
-    skip.Add(u'\r').Add(u'\n').Remove(u'\0');
-    CharSet stop = separators;
-    stop.Add(u'\0').Add(u'\r').Add(u'\n').Add(u'"');
-    // The scan reads one past the last field's end; that position is the terminator.
-    const auto at = [text](std::size_t p) { return p < text.size() ? text[p] : u'\0'; };
+    // Positions from the end on read as NUL, so an embedded NUL and the end
+    // of the view are the same terminator.
+    const char16_t* const data = content.data();
+    const std::size_t size = content.size();
+    const auto at = [data, size](std::size_t p) { return p < size ? data[p] : u'\0'; };
 
+    const bool keepsAscii = KeepsAscii(codePage);
     bool quoteOpen = false;
     std::size_t p = 0;
     bool atEnd = false;
     do {
-        while (skip.Contains(at(p)))
+        while (p < size && (classOf(data[p]) & Skip))
             ++p;
         std::size_t head = p;
         bool inQuote = false;
         bool leadQuote = false;
+        char16_t units = 0;
+        unsigned char seen = 0;
         for (;;) {
-            for (char16_t c = at(p); (inQuote && c != u'\0' && c != u'"') || !stop.Contains(c); c = at(p))
-                ++p;
+            if (inQuote) {
+                for (char16_t c; p < size && (c = data[p]) != u'"' && c != u'\0'; ++p) {
+                    units |= c;
+                    seen |= classOf(c);
+                }
+            } else {
+                for (unsigned char k; p < size && !((k = classOf(data[p])) & Stop); ++p) {
+                    units |= data[p];
+                    seen |= k;
+                }
+            }
             if (at(p) == u'"') {
                 if (quoteOpen) {
                     quoteOpen = false;
@@ -67,14 +101,24 @@ void ExtractHeaderFields(const CharSet& separators, const CharSet& whitespace, S
         if (!leadQuote && at(p) == u'"')
             ++p;
         atEnd = at(p) == u'\0';
-        if (at(head) != u'\0')
-            fields.push_back(UrlDecode(text.substr(head, p - head), codePage));
+        if (at(head) != u'\0') {
+            const StringView field = content.substr(head, p - head);
+            // Quotes in the field are ASCII and no escape, so what was seen
+            // while scanning decides for the whole field.
+            if (!(seen & Escape) && units < 0x80 && keepsAscii)
+                fields.push_back_view(field);
+            else
+                fields.push_back(UrlDecode(field, codePage));
+        }
         ++p;
     } while (!atEnd);
 }
 
 String UrlDecode(StringView text, const CodePage& codePage)
 {
+    if (DecodesToItself(text, codePage))
+        return String(text);
+
     // Decoded in place: the write position never passes the read position.
     std::string bytes = ToAnsi(text, codePage);
     const std::size_t size = bytes.size();

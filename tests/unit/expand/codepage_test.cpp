@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -85,6 +86,19 @@ TEST(CodePage, ToAnsiExactRefusesSubstitutes)
     for (const Row& row : cases) {
         SCOPED_TRACE(std::string(row.codePage) + ": " + runtime::ToUtf8(row.text));
         EXPECT_EQ(runtime::ToAnsiExact(row.text, CodePage{row.codePage}), row.bytes);
+    }
+}
+
+TEST(CodePage, KeepsAscii)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"UTF-8", true},      {"CP1252", true},  {"CP932", true},       {"ANSI_X3.4-1968", true},
+        {"SHIFT_JIS", false}, {"UTF-7", false},  {"ISO-2022-JP", false}, {"UTF-16LE", false},
+        {"NO-SUCH-CODE-PAGE", false},
+    };
+    for (const auto& [name, keeps] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(runtime::KeepsAscii(CodePage{name}), keeps);
     }
 }
 

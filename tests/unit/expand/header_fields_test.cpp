@@ -13,6 +13,14 @@ using runtime::CodePage;
 using runtime::String;
 using Fields = std::vector<String>;
 
+Fields ToVector(const runtime::FieldList& list)
+{
+    Fields fields;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        fields.emplace_back(list[i]);
+    return fields;
+}
+
 const CodePage Utf8{"UTF-8"};
 const CodePage Cp1252{"CP1252"};
 const CodePage Cp932{"CP932"};
@@ -72,18 +80,19 @@ TEST(ExtractHeaderFields, Table)
     };
     for (const SplitCase& row : cases) {
         SCOPED_TRACE(row.label);
-        Fields fields;
+        runtime::FieldList fields;
         runtime::ExtractHeaderFields(row.separators, row.whitespace, row.text, fields, row.stripQuotes, Utf8);
-        EXPECT_EQ(fields, row.fields);
+        EXPECT_EQ(ToVector(fields), row.fields);
     }
 }
 
 TEST(ExtractHeaderFields, AppendsAndKeepsFieldsBeforeAFailure)
 {
-    Fields fields{u"earlier"};
+    runtime::FieldList fields;
+    fields.push_back(u"earlier");
     EXPECT_THROW(runtime::ExtractHeaderFields(PathSeparators, PathWhitespace, u"a)b%4)c", fields, true, Utf8),
                  runtime::EWebBrokerException);
-    EXPECT_EQ(fields, (Fields{u"earlier", u"a"}));
+    EXPECT_EQ(ToVector(fields), (Fields{u"earlier", u"a"}));
 }
 
 struct DecodeCase {

@@ -1,0 +1,443 @@
+"""A private desktop for one end-to-end run: an Xvfb display, a session bus
+with the accessibility bus on it, the program under test, real input through
+XTEST, and what the program shows read back through AT-SPI."""
+
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SCREEN = "1024x768x24"
+
+
+class Failure(Exception):
+    pass
+
+
+def log(message):
+    print(message, flush=True)
+
+
+def wait_for(what, probe, timeout, interval=0.1):
+    """Polls probe until it returns something truthy; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+# --- processes -------------------------------------------------------------
+
+def _children_map():
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name may hold spaces and parentheses; the fields after
+        # the last ')' are fixed.
+        parent = int(stat[stat.rindex(b")") + 2:].split()[1])
+        children.setdefault(parent, []).append(int(entry))
+    return children
+
+
+def descendants(pid):
+    children = _children_map()
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def tracer_of(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("TracerPid:"):
+                return int(line.split()[1])
+    return 0
+
+
+def kill_tree(process):
+    """Kills a process we started and everything under it (a debugger's
+    inferior outlives a killed debugger otherwise)."""
+    if process is None:
+        return
+    for pid in [process.pid] + descendants(process.pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        log(f"process {process.pid} did not go away after SIGKILL")
+
+
+# --- the session: X server and accessibility bus ---------------------------
+
+class Session:
+    """Xvfb on a free display and the accessibility bus of the session bus
+    this process runs under (dbus-run-session)."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        self.xvfb = None
+        self.bus_launcher = None
+        self.display = None
+
+    def __enter__(self):
+        try:
+            self._start_x()
+            self._start_accessibility_bus()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _start_x(self):
+        read_end, write_end = os.pipe()
+        self.xvfb_log = open(os.path.join(self.workdir, "xvfb.log"), "wb")
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.xvfb_log, stderr=subprocess.STDOUT)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 10
+        try:
+            while not number.endswith(b"\n"):
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
+                    raise Failure("Xvfb did not report a display within 10 s:\n" + self._xvfb_output())
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise Failure("Xvfb exited before reporting a display:\n" + self._xvfb_output())
+                number += chunk
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = self.display
+        log(f"Xvfb on display {self.display}")
+
+    def _xvfb_output(self):
+        self.xvfb_log.flush()
+        with open(self.xvfb_log.name, errors="replace") as f:
+            return f.read()
+
+    def _start_accessibility_bus(self):
+        # org.a11y.Bus is normally dbus-activated from at-spi2-core's service
+        # file; start the launcher ourselves where activation is not set up.
+        if self._accessibility_bus_address(activate=True):
+            return
+        log("org.a11y.Bus is not activatable here; starting at-spi-bus-launcher")
+        self.bus_launcher = subprocess.Popen(
+            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the accessibility bus", lambda: self._accessibility_bus_address(activate=False), 10, 0.2)
+
+    @staticmethod
+    def _accessibility_bus_address(activate):
+        from gi.repository import Gio, GLib
+        try:
+            bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+            flags = Gio.DBusCallFlags.NONE if activate else Gio.DBusCallFlags.NO_AUTO_START
+            reply = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                  GLib.VariantType("(s)"), flags, 10000, None)
+            return reply.unpack()[0]
+        except GLib.Error as error:
+            log(f"org.a11y.Bus.GetAddress: {error.message}")
+            return None
+
+    def close(self):
+        kill_tree(self.bus_launcher)
+        kill_tree(self.xvfb)
+        self.bus_launcher = self.xvfb = None
+
+
+def run_in_private_session(argv, timeout):
+    """Runs argv under dbus-run-session with a private XDG_RUNTIME_DIR, kills
+    whatever is left of it afterwards, and returns its exit status."""
+    runtime_dir = tempfile.mkdtemp(prefix="idelaunch-e2e-xdg-")
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime_dir, IDELAUNCH_E2E_IN_SESSION="1")
+    session = subprocess.Popen(["dbus-run-session", "--"] + argv, env=env, start_new_session=True)
+    try:
+        return session.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        log(f"the run did not finish within {timeout} s; killing it")
+        return 1
+    finally:
+        # Everything started inside shares the session's process group.
+        try:
+            os.killpg(session.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            session.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        subprocess.run(["rm", "-rf", runtime_dir])
+
+
+# --- the program under test ------------------------------------------------
+
+class Program:
+    """The installed executable, started directly or through ide/run."""
+
+    def __init__(self, workdir, executable, launcher=None, extra_env=None):
+        self.executable = executable
+        self.name = os.path.basename(executable)
+        self.command = ([launcher] if launcher else []) + [executable]
+        self.env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        self.env.update(extra_env or {})
+        self.log_path = os.path.join(workdir, self.name + ".log")
+        self.process = None
+
+    def start(self):
+        log("starting: " + " ".join(self.command))
+        self._log = open(self.log_path, "wb")
+        self.process = subprocess.Popen(self.command, env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=self._log, stderr=subprocess.STDOUT)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{self.name} still runs {timeout:g} s after its window was closed")
+
+    def output(self):
+        self._log.flush()
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def kill(self):
+        kill_tree(self.process)
+
+
+# --- AT-SPI ----------------------------------------------------------------
+
+def atspi():
+    import pyatspi
+    return pyatspi
+
+
+def states(acc):
+    pyatspi = atspi()
+    return {pyatspi.stateToString(s) for s in acc.getState().getStates()}
+
+
+def text_of(acc):
+    try:
+        text = acc.queryText()
+    except NotImplementedError:
+        return None
+    return text.getText(0, -1)
+
+
+def walk(acc):
+    yield acc
+    for index in range(acc.childCount):
+        child = acc.getChildAtIndex(index)
+        if child is not None:
+            yield from walk(child)
+
+
+def find_application(name, program, timeout=10):
+    desktop = atspi().Registry.getDesktop(0)
+
+    def probe():
+        if not program.running():
+            raise Failure(f"{' '.join(program.command)} ended with status {program.process.returncode} "
+                          "before its window appeared")
+        for app in desktop:
+            if app is not None and app.name == name:
+                return app
+        return None
+
+    return wait_for(f"application {name!r} on the accessibility bus", probe, timeout)
+
+
+def top_level(app, roles, name=None):
+    """The showing top-level windows of app with one of the roles."""
+    found = []
+    for window in app:
+        if window is None or window.getRole() not in roles or "showing" not in states(window):
+            continue
+        if name is None or window.name == name:
+            found.append(window)
+    return found
+
+
+def find_child(root, role, name=None):
+    for acc in walk(root):
+        if acc.getRole() == role and (name is None or acc.name == name):
+            return acc
+    return None
+
+
+def require_child(root, role, name=None):
+    acc = find_child(root, role, name)
+    if acc is None:
+        raise Failure(f"no {role_name(role)} named {name!r} under {root.getRoleName()} {root.name!r}")
+    return acc
+
+
+def role_name(role):
+    return getattr(role, "value_nick", str(role))
+
+
+def describe(acc, indent=0):
+    lines = []
+    for_text = text_of(acc)
+    try:
+        extents = acc.queryComponent().getExtents(atspi().DESKTOP_COORDS)
+        where = f" @{extents.x},{extents.y} {extents.width}x{extents.height}"
+    except NotImplementedError:
+        where = ""
+    line = f"{' ' * indent}{acc.getRoleName()} {acc.name!r}"
+    if acc.description:
+        line += f" description={acc.description!r}"
+    if for_text:
+        line += f" text={for_text!r}"
+    line += f" [{', '.join(sorted(states(acc)))}]{where}"
+    lines.append(line)
+    for index in range(acc.childCount):
+        child = acc.getChildAtIndex(index)
+        if child is not None:
+            lines.extend(describe(child, indent + 2))
+    return lines
+
+
+def dump_tree():
+    try:
+        desktop = atspi().Registry.getDesktop(0)
+        return "\n".join(describe(desktop))
+    except Exception as error:  # a dump must not hide the first failure
+        return f"(could not read the accessibility tree: {error!r})"
+
+
+def centre(acc):
+    extents = acc.queryComponent().getExtents(atspi().DESKTOP_COORDS)
+    if extents.width <= 0 or extents.height <= 0:
+        raise Failure(f"{acc.getRoleName()} {acc.name!r} has no area on the screen: {extents}")
+    return extents.x + extents.width // 2, extents.y + extents.height // 2
+
+
+# --- real input ------------------------------------------------------------
+
+def xdotool(*args):
+    command = ["xdotool"] + [str(a) for a in args]
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
+    if result.returncode != 0:
+        raise Failure(f"{' '.join(command)} failed ({result.returncode}): {result.stderr.strip()}")
+    return result.stdout
+
+
+def click(acc):
+    x, y = centre(acc)
+    log(f"click {acc.getRoleName()} {acc.name!r} at {x},{y}")
+    xdotool("mousemove", "--sync", x, y, "click", "1")
+
+
+def key(name):
+    log(f"key {name}")
+    xdotool("key", "--clearmodifiers", name)
+
+
+def type_text(text):
+    log(f"typing {len(text)} characters")
+    xdotool("type", "--delay", 30, text)
+
+
+# --- X windows -------------------------------------------------------------
+
+class XWindows:
+    def __init__(self):
+        from Xlib import display
+        self.display = display.Display(os.environ["DISPLAY"])
+        self.root = self.display.screen().root
+        atom = self.display.intern_atom
+        self.net_wm_name, self.utf8 = atom("_NET_WM_NAME"), atom("UTF8_STRING")
+        self.net_wm_pid = atom("_NET_WM_PID")
+        self.wm_protocols, self.wm_delete = atom("WM_PROTOCOLS"), atom("WM_DELETE_WINDOW")
+
+    def close(self):
+        self.display.close()
+
+    def title(self, window):
+        prop = window.get_full_property(self.net_wm_name, self.utf8)
+        if prop is not None:
+            value = prop.value
+            return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
+        name = window.get_wm_name()
+        return name.decode("latin-1") if isinstance(name, bytes) else name
+
+    def pid(self, window):
+        from Xlib import Xatom
+        prop = window.get_full_property(self.net_wm_pid, Xatom.CARDINAL)
+        return int(prop.value[0]) if prop is not None and len(prop.value) else None
+
+    def clients(self, root=None):
+        """Mapped windows that carry a title, searched under root (a window
+        manager reparents them into frames)."""
+        from Xlib import X
+        found = []
+        for window in (root or self.root).query_tree().children:
+            if window.get_attributes().map_state != X.IsViewable:
+                continue
+            if self.title(window) is not None:
+                found.append(window)
+            else:
+                found.extend(self.clients(window))
+        return found
+
+    def find(self, title, pid=None):
+        matches = [w for w in self.clients() if self.title(w) == title and (pid is None or self.pid(w) == pid)]
+        return matches[0] if len(matches) == 1 else None
+
+    def describe(self):
+        return "\n".join(f"  0x{w.id:x} {self.title(w)!r} pid={self.pid(w)}" for w in self.clients())
+
+    def request_close(self, window):
+        """What a window manager's close button does: WM_DELETE_WINDOW."""
+        from Xlib import X
+        from Xlib.protocol import event
+        message = event.ClientMessage(window=window, client_type=self.wm_protocols,
+                                      data=(32, [self.wm_delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(message, event_mask=X.NoEventMask)
+        # A round trip, so that the server has delivered it before we hang up.
+        self.display.sync()
+
+
+def fail_with_context(error, program=None):
+    log(f"FAILED: {error}")
+    log("--- accessibility tree ---")
+    log(dump_tree())
+    try:
+        windows = XWindows()
+        log("--- X windows ---")
+        log(windows.describe())
+        windows.close()
+    except Exception as x_error:
+        log(f"(could not list X windows: {x_error!r})")
+    if program is not None and program.process is not None:
+        log(f"--- output of {' '.join(program.command)} ---")
+        log(program.output())
+    sys.exit(1)

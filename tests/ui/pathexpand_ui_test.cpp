@@ -1,0 +1,213 @@
+// pathexpand's window, and its button in both launch states against an
+// injected process environment, in process.
+#include "pathexpand/window.h"
+
+#include "shell/backend.h"
+#include "ui_support.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <utility>
+
+using shell::Application;
+using uitest::CaptureModal;
+
+namespace {
+
+const QString InitialText = QStringLiteral("$(BDSLIB)\\$(Platform)\\debug");
+const QString ResultCaption = QStringLiteral("結果");
+const QString DirectRunText = QStringLiteral("EXE を直接実行しても取得できません");
+
+class PathExpandWindow : public uitest::ApplicationFixture {
+protected:
+    void SetUp() override
+    {
+        ApplicationFixture::SetUp();
+        Application->Initialize();
+        Application->MainFormOnTaskBar = true;
+        Application->CreateForm(Form1);
+        shell::backend::ShowMainForm(*Form1);
+        window = uitest::Window(*Form1);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        button = uitest::Button(*Form1, "Button1");
+        edit = window->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(edit, nullptr);
+    }
+
+    void TearDown() override
+    {
+        for (const char* name : {"BDSLIB", "Platform", "debug"})
+            unsetenv(name);
+        ApplicationFixture::TearDown();
+    }
+
+    QWidget* window = nullptr;
+    QPushButton* button = nullptr;
+    QLineEdit* edit = nullptr;
+};
+
+TEST_F(PathExpandWindow, FormSettings)
+{
+    EXPECT_EQ(Application->MainForm(), Form1);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Form1"));
+    EXPECT_EQ(window->size(), QSize(334, 105));
+    EXPECT_EQ(window->font().family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(window->font().pixelSize(), 11);
+
+    EXPECT_EQ(button->geometry(), QRect(10, 35, 75, 25));
+    EXPECT_EQ(button->text(), QStringLiteral("Button1"));
+
+    EXPECT_EQ(edit->geometry(), QRect(10, 8, 312, 21));
+    EXPECT_EQ(edit->font().family(), QStringLiteral("ＭＳ ゴシック"));
+    EXPECT_EQ(edit->font().pixelSize(), 13);
+    EXPECT_EQ(edit->text(), InitialText);
+    EXPECT_EQ(Form1->Edit1->Text(), InitialText.toStdU16String());
+
+    EXPECT_EQ(window->focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Tab);
+    EXPECT_EQ(window->focusWidget(), edit);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(window->focusWidget(), button);
+}
+
+TEST_F(PathExpandWindow, EditFollowsTheRightEdge)
+{
+    const QRect buttonBefore = button->geometry();
+    struct Row {
+        const char* label;
+        int widthChange;
+        int editWidth;
+    };
+    const Row rows[] = {{"wider", 100, 412}, {"narrower", -100, 212}, {"back to design size", 0, 312}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        window->resize(334 + row.widthChange, 105);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->width() == 334 + row.widthChange; }));
+        EXPECT_EQ(edit->geometry(), QRect(10, 8, row.editWidth, 21));
+        EXPECT_EQ(button->geometry(), buttonBefore);
+    }
+}
+
+// Besides the first modal window, counts (and dismisses) any that opens after
+// it, so that a second box fails the check instead of blocking the test.
+struct Boxes {
+    std::optional<uitest::ModalSeen> first;
+    int later = 0;
+};
+
+Boxes CaptureBoxes(const std::function<void()>& trigger)
+{
+    Boxes boxes;
+    bool firstSeen = false;
+    QTimer sweeper;
+    sweeper.setInterval(5);
+    QObject::connect(&sweeper, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!firstSeen || !modal || !modal->isVisible())
+            return;
+        ++boxes.later;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->done(0);
+        else
+            modal->close();
+    });
+    sweeper.start();
+    boxes.first = CaptureModal(trigger, [&](QWidget&) {
+        firstSeen = true;
+        return true;
+    });
+    return boxes;
+}
+
+struct ClickCase {
+    const char* label;
+    bool fromIde;
+    const char* bdslib;  // nullptr: unset
+    const char* platform;
+    const char* debug;
+    QString editText;
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+TEST_F(PathExpandWindow, ButtonShowsTheExpansionOnlyFromTheIde)
+{
+    const QString error = QStringLiteral("URL 表記用エンコード（%XX）文字列のエラー：位置 - 4.");
+    const QString title = QStringLiteral("ui_pathexpand");
+    ASSERT_EQ(Application->Title(), title.toStdU16String());
+    const auto none = QMessageBox::NoIcon;
+    const ClickCase cases[] = {
+        {"from the IDE", true, "L", "P", nullptr, InitialText, ResultCaption, QStringLiteral("L\\P\\debug"), none},
+        {"from the IDE, platform ends in a backslash", true, "L", "P\\", nullptr, InitialText, ResultCaption,
+         QStringLiteral("L\\P\\debug"), none},
+        {"from the IDE, every part set", true, "L", "P", "Release", InitialText, ResultCaption,
+         QStringLiteral("L\\P\\Release"), none},
+        {"from the IDE, the IDE's profile", true, "C:\\Program Files (x86)\\Embarcadero\\Studio\\22.0\\lib", "Win32",
+         nullptr, InitialText, ResultCaption,
+         QStringLiteral("C:\\Program Files (x86)\\Embarcadero\\Studio\\22.0\\lib\\Win32\\debug"), none},
+        {"from the IDE, nothing set", true, nullptr, nullptr, nullptr, InitialText, ResultCaption,
+         QStringLiteral("BDSLIB\\Platform\\debug"), none},
+        {"from the IDE, user's own text", true, "L", "P", nullptr, QStringLiteral(" $(Platform)/bin "), ResultCaption,
+         QStringLiteral("P\\bin"), none},
+        {"from the IDE, empty edit", true, "L", "P", nullptr, QString(), ResultCaption, QString(), none},
+        {"from the IDE, truncated escape", true, "L", "P", nullptr, QStringLiteral("100%"), title, error,
+         QMessageBox::Critical},
+        {"run directly", false, "L", "P", nullptr, InitialText, ResultCaption, DirectRunText, none},
+        {"run directly, nothing set", false, nullptr, nullptr, nullptr, InitialText, ResultCaption, DirectRunText,
+         none},
+        {"run directly, text that would fail", false, "L", "P", nullptr, QStringLiteral("100%"), ResultCaption,
+         DirectRunText, none},
+        {"run directly, empty edit", false, "L", "P", nullptr, QString(), ResultCaption, DirectRunText, none},
+    };
+
+    // An application box: every other window is disabled too, not just its owner.
+    QWidget other;
+    other.setObjectName(QStringLiteral("Other"));
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+
+    for (const ClickCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetRunFromIde(c.fromIde);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        const std::pair<const char*, const char*> variables[] = {
+            {"BDSLIB", c.bdslib}, {"Platform", c.platform}, {"debug", c.debug}};
+        for (const auto& [name, value] : variables) {
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        edit->setText(c.editText);
+
+        const Boxes boxes = CaptureBoxes([&] { uitest::Click(button); });
+        ASSERT_TRUE(boxes.first);
+        const uitest::ModalSeen& seen = *boxes.first;
+        EXPECT_EQ(boxes.later, 0);
+        EXPECT_EQ(seen.className, QStringLiteral("QMessageBox"));
+        EXPECT_EQ(seen.caption, c.caption);
+        EXPECT_EQ(seen.text, c.text);
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_EQ(seen.owner, window);
+        EXPECT_EQ(seen.disabledWindows.size(), 2);
+        EXPECT_TRUE(seen.disabledWindows.contains(QStringLiteral("Form1")));
+        EXPECT_TRUE(seen.disabledWindows.contains(QStringLiteral("Other")));
+
+        EXPECT_EQ(edit->text(), c.editText);
+        EXPECT_TRUE(window->isEnabled());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(other.isEnabled());
+    }
+}
+
+}  // namespace

@@ -64,23 +64,27 @@ TEST_F(Density, ScaledFollowsTheScreenUnscaledKeepsPixels)
     Application->CreateForm(scaled);
     Application->CreateForm(unscaled);
 
+    // Qt lays widgets out in whole device-independent pixels, so a length that
+    // is odd in device pixels can only be met to within half a ratio.
     struct Row {
         const char* label;
         QWidget* window;
         double factor;
+        double slack;
     };
-    const Row rows[] = {{"scaled", uitest::Window(*scaled), screen}, {"unscaled", uitest::Window(*unscaled), 1.0}};
+    const Row rows[] = {{"scaled", uitest::Window(*scaled), screen, 0.0},
+                        {"unscaled", uitest::Window(*unscaled), 1.0, screen / 2}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         auto* button = row.window->findChild<QPushButton*>(QStringLiteral("Button1"));
         auto* edit = row.window->findChild<QLineEdit*>(QStringLiteral("Edit1"));
         ASSERT_TRUE(button && edit);
-        EXPECT_EQ(Device(row.window->width()), std::lround(284 * row.factor));
-        EXPECT_EQ(Device(row.window->height()), std::lround(70 * row.factor));
-        EXPECT_EQ(Device(button->x()), std::lround(10 * row.factor));
-        EXPECT_EQ(Device(button->width()), std::lround(75 * row.factor));
-        EXPECT_EQ(Device(row.window->font().pixelSize()), std::lround(12 * row.factor));
-        EXPECT_EQ(Device(edit->font().pixelSize()), std::lround(13 * row.factor));
+        EXPECT_NEAR(Device(row.window->width()), 284 * row.factor, row.slack);
+        EXPECT_NEAR(Device(row.window->height()), 70 * row.factor, row.slack);
+        EXPECT_NEAR(Device(button->x()), 10 * row.factor, row.slack);
+        EXPECT_NEAR(Device(button->width()), 75 * row.factor, row.slack);
+        EXPECT_NEAR(Device(row.window->font().pixelSize()), 12 * row.factor, row.slack);
+        EXPECT_NEAR(Device(edit->font().pixelSize()), 13 * row.factor, row.slack);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "shell/qt/access.h"
 #include "shell/qt/convert.h"
 #include "shell/qt/form_window.h"
+#include "shell/qt/modal.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,7 +39,6 @@ public:
 };
 
 std::unique_ptr<ShellApplication> toolkit;
-QPointer<QWidget> lastActiveWindow;
 
 class QtFormPeer : public FormPeer {
 public:
@@ -99,31 +99,8 @@ QMessageBox::StandardButton QtButton(int id)
     }
 }
 
-// Disables windows for the life of a modal box and gives them back afterwards.
-class DisabledWindows {
-public:
-    void Disable(QWidget* window)
-    {
-        if (window && window->isVisible() && window->isEnabled()) {
-            window->setEnabled(false);
-            windows_.emplace_back(window);
-        }
-    }
-    ~DisabledWindows()
-    {
-        for (const QPointer<QWidget>& window : windows_)
-            if (window)
-                window->setEnabled(true);
-    }
-
-private:
-    std::vector<QPointer<QWidget>> windows_;
-};
-
 int ShowBox(QWidget* owner, const String& text, const String& caption, unsigned flags, bool disableAllOthers)
 {
-    // No parent: a disabled parent would disable the box with it. The owner
-    // is the box's transient parent instead.
     QMessageBox box(QtIcon(flags), qt::ToQString(caption), qt::ToQString(text), QMessageBox::NoButton, nullptr);
     box.setObjectName(QStringLiteral("MessageBox"));
     box.setTextFormat(Qt::PlainText);
@@ -135,33 +112,13 @@ int ShowBox(QWidget* owner, const String& text, const String& caption, unsigned 
     box.setDefaultButton(QtButton(ids.front()));
     if (const int cancel = core::MessageBoxCancelResult(flags))
         box.setEscapeButton(box.button(QtButton(cancel)));
-    box.setWindowModality(disableAllOthers ? Qt::ApplicationModal : Qt::WindowModal);
-    box.winId();
-    if (owner && owner->window()->windowHandle())
-        box.windowHandle()->setTransientParent(owner->window()->windowHandle());
-    box.setProperty("shellOwner", QVariant::fromValue<QObject*>(owner));
-
+    qt::RunModal(box, owner, disableAllOthers ? qt::Disable::AllOtherWindows : qt::Disable::OwnerOnly);
     int result = core::MessageBoxCancelResult(flags);
-    {
-        DisabledWindows disabled;
-        if (disableAllOthers) {
-            for (QWidget* window : QApplication::topLevelWidgets())
-                if (window != &box)
-                    disabled.Disable(window);
-        } else if (owner) {
-            disabled.Disable(owner->window());
-        }
-        box.exec();
-        if (QAbstractButton* clicked = box.clickedButton()) {
-            const QMessageBox::StandardButton pressed = box.standardButton(clicked);
-            for (int id : ids)
-                if (QtButton(id) == pressed)
-                    result = id;
-        }
-    }
-    if (owner) {
-        owner->window()->activateWindow();
-        owner->window()->raise();
+    if (QAbstractButton* clicked = box.clickedButton()) {
+        const QMessageBox::StandardButton pressed = box.standardButton(clicked);
+        for (int id : ids)
+            if (QtButton(id) == pressed)
+                result = id;
     }
     return result;
 }
@@ -176,10 +133,7 @@ void InitializeToolkit(int& argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutes();
     QApplication::setWindowIcon(ApplicationIcon());
-    QObject::connect(toolkit.get(), &QApplication::focusChanged, toolkit.get(), [](QWidget*, QWidget* now) {
-        if (now && !qobject_cast<QMessageBox*>(now->window()))
-            lastActiveWindow = now->window();
-    });
+    qt::TrackActiveWindows();
 }
 
 void ShutdownToolkit()
@@ -227,12 +181,7 @@ void RunMainForm(Form& mainForm)
 
 int ApplicationMessageBox(const String& text, const String& caption, unsigned flags, Form* mainForm)
 {
-    QWidget* owner = QApplication::activeWindow();
-    if (!owner && lastActiveWindow && lastActiveWindow->isVisible())
-        owner = lastActiveWindow;
-    if (!owner && mainForm)
-        owner = qt::WidgetOf(*mainForm);
-    return ShowBox(owner, text, caption, flags, true);
+    return ShowBox(qt::ApplicationModalOwner(mainForm), text, caption, flags, true);
 }
 
 int WindowMessageBox(WindowHandle owner, const String& text, const String& caption, unsigned flags)

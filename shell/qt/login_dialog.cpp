@@ -4,6 +4,7 @@
 #include "shell/core.h"
 #include "shell/qt/access.h"
 #include "shell/qt/convert.h"
+#include "shell/qt/modal.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -183,62 +184,17 @@ void LoginDialog::showEvent(QShowEvent* event)
         PlaceOnScreen();
 }
 
-// Disables windows while the dialog is up and gives them back afterwards.
-class DisabledWindows {
-public:
-    explicit DisabledWindows(const QWidget* except)
-    {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window != except && window->isVisible() && window->isEnabled()) {
-                window->setEnabled(false);
-                windows_.emplace_back(window);
-            }
-    }
-    ~DisabledWindows()
-    {
-        for (const QPointer<QWidget>& window : windows_)
-            if (window)
-                window->setEnabled(true);
-    }
-    DisabledWindows(const DisabledWindows&) = delete;
-    DisabledWindows& operator=(const DisabledWindows&) = delete;
-
-private:
-    std::vector<QPointer<QWidget>> windows_;
-};
-
-QWidget* DialogOwner()
-{
-    if (QWidget* active = QApplication::activeWindow())
-        return active;
-    if (Application && Application->MainForm())
-        return qt::WidgetOf(*Application->MainForm());
-    return nullptr;
-}
-
 }  // namespace
 
 bool LoginDialogEx(const String& databaseName, String& userName, String& password, bool userNameReadOnly)
 {
-    QPointer<QWidget> owner = DialogOwner();
     LoginDialog dialog(databaseName, userName, userNameReadOnly);
-    dialog.winId();
-    if (owner && owner->window()->windowHandle())
-        dialog.windowHandle()->setTransientParent(owner->window()->windowHandle());
     dialog.PlaceOnScreen();
-
-    bool accepted = false;
-    {
-        DisabledWindows disabled(&dialog);
-        accepted = dialog.exec() == QDialog::Accepted;
-    }
+    const bool accepted = qt::RunModal(dialog, qt::ApplicationModalOwner(Application ? Application->MainForm() : nullptr),
+                                       qt::Disable::AllOtherWindows) == QDialog::Accepted;
     if (accepted) {
         userName = qt::FromQString(dialog.UserName());
         password = qt::FromQString(dialog.Password());
-    }
-    if (owner) {
-        owner->window()->activateWindow();
-        owner->window()->raise();
     }
     return accepted;
 }

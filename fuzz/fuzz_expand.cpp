@@ -18,7 +18,9 @@ using runtime::CodePage;
 using runtime::String;
 using runtime::StringView;
 
-const CodePage CodePages[] = {{"UTF-8"}, {"CP1252"}, {"CP932"}, {"UTF-8"}};
+// Shift_JIS does not keep ASCII (0x5C is a yen sign), so every part of it
+// goes through iconv rather than the ASCII shortcut.
+const CodePage CodePages[] = {{"UTF-8"}, {"CP1252"}, {"CP932"}, {"SHIFT_JIS"}};
 
 const String TruncatedPrefix = u"URL 表記用エンコード（%XX）文字列のエラー：位置 - ";
 const String NotHexPrefix = u"URL 表記エンコードでは許されない文字 (";
@@ -175,6 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0 || size > 8192)
         return 0;
+    // Bits 0-1 pick the code page, bit 2 reads the rest as raw UTF-16LE
+    // (lone surrogates included) instead of UTF-8, bit 3 picks lower-case hex.
     const std::uint8_t mode = data[0];
     const CodePage& codePage = CodePages[mode & 3];
     const bool utf8 = codePage.name == "UTF-8";

@@ -49,13 +49,14 @@ String ExpandPathMacros(StringView source, const runtime::EnvironmentLookup& loo
 
     // Values are usually longer than their names. Growing a result of tens
     // of megabytes by doubling would copy it and touch twice the memory, so
-    // once a sixteenth of the parts is done the rest is extrapolated.
+    // once a sixteenth of the parts is done the rest is extrapolated; never
+    // beyond one doubling, in case the rest is much shorter.
     String result;
     result.reserve(trimmed.size());
     const std::size_t checkpoint = segments.size() >= 4096 ? segments.size() / 16 : 0;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (i == checkpoint && i != 0)
-            result.reserve(result.size() / i * segments.size() / 8 * 9);
+            result.reserve(std::min(result.size() / i * segments.size() / 8 * 9, 2 * result.capacity()));
         const StringView segment = segments[i];
         if (IsBlank(segment))
             continue;

@@ -11,7 +11,8 @@ namespace pathexpand {
 // part starts), URL-decodes every part through codePage, and joins the parts
 // with backslashes: a part naming a set variable becomes its value, any other
 // part stays as it is. Throws runtime::EWebBrokerException or
-// runtime::EConvertError on a malformed '%' escape.
+// runtime::EConvertError on a malformed '%' escape, before any lookup, and
+// std::invalid_argument for a code page the host does not know.
 runtime::String ExpandPathMacros(runtime::StringView source,
                                  const runtime::EnvironmentLookup& lookup = runtime::ProcessEnvironment(),
                                  const runtime::CodePage& codePage = runtime::SystemAnsiCodePage());

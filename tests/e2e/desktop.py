@@ -4,6 +4,7 @@ XTEST, and what the program shows read back through AT-SPI."""
 
 import os
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -174,6 +175,9 @@ def run_in_private_session(argv, timeout):
     whatever is left of it afterwards, and returns its exit status."""
     runtime_dir = tempfile.mkdtemp(prefix="idelaunch-e2e-xdg-")
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime_dir, IDELAUNCH_E2E_IN_SESSION="1")
+    # Nothing may reach the desktop of whoever runs the tests.
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "XAUTHORITY"):
+        env.pop(name, None)
     session = subprocess.Popen(["dbus-run-session", "--"] + argv, env=env, start_new_session=True)
     try:
         return session.wait(timeout=timeout)
@@ -190,7 +194,7 @@ def run_in_private_session(argv, timeout):
             session.wait(timeout=5)
         except subprocess.TimeoutExpired:
             pass
-        subprocess.run(["rm", "-rf", runtime_dir])
+        shutil.rmtree(runtime_dir, ignore_errors=True)
 
 
 # --- the program under test ------------------------------------------------
@@ -344,7 +348,10 @@ def centre(acc):
 
 def xdotool(*args):
     command = ["xdotool"] + [str(a) for a in args]
-    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
+    try:
+        result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{' '.join(command)} did not finish within 10 s")
     if result.returncode != 0:
         raise Failure(f"{' '.join(command)} failed ({result.returncode}): {result.stderr.strip()}")
     return result.stdout
@@ -353,7 +360,15 @@ def xdotool(*args):
 def click(acc):
     x, y = centre(acc)
     log(f"click {acc.getRoleName()} {acc.name!r} at {x},{y}")
-    xdotool("mousemove", "--sync", x, y, "click", "1")
+    # Not "mousemove --sync": it waits forever when the pointer is already there.
+    xdotool("mousemove", x, y)
+    wait_for(f"the pointer at {x},{y}", lambda: pointer() == (x, y), 5, 0.05)
+    xdotool("click", "1")
+
+
+def pointer():
+    fields = dict(item.split(":") for item in xdotool("getmouselocation").split())
+    return int(fields["x"]), int(fields["y"])
 
 
 def key(name):

@@ -16,6 +16,7 @@ import tempfile
 import time
 from dataclasses import dataclass
 
+sys.dont_write_bytecode = True  # the source tree may be read-only
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 from desktop import Failure, log, wait_for  # noqa: E402

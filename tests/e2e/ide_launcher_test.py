@@ -85,8 +85,10 @@ class Cases:
             expect(reported(result), {"IsRunFromIde": "0", "CALLER_VARIABLE": "kept", "BDS": "<unset>"})
             expect_status(result, status)
 
-    def stripped_through_ide_run(self):
+    def stripped_probe(self):
         stripped = os.path.join(self.workdir, "probe-stripped")
+        if os.path.exists(stripped):
+            return stripped
         subprocess.run(["strip", "-o", stripped, self.probe], check=True)
         symbols = run(["nm", stripped], None)
         if "no symbols" not in symbols.stderr:
@@ -94,6 +96,10 @@ class Cases:
         dynamic = run(["nm", "-D", "--defined-only", stripped], None)
         if "debugger_notification_level" not in dynamic.stdout:
             raise Failure("debugger_notification_level is not in the dynamic symbol table")
+        return stripped
+
+    def stripped_through_ide_run(self):
+        stripped = self.stripped_probe()
         # The profile is laid over the caller's own value of BDS.
         env = caller_env(CALLER_VARIABLE="kept", BDS="the caller's own")
         for status in (5, 0):
@@ -176,13 +182,14 @@ class Cases:
         if lldb is None:
             print("lldb is not installed; skipping")
             return SKIP
-        result = run([lldb, "-b", "-s", os.path.join(self.ide_dir, "ide.lldb"), "--", self.probe, "0"],
-                     caller_env(CALLER_VARIABLE="kept"))
-        expect(reported(result), {"IsRunFromIde": "1", "CALLER_VARIABLE": "kept"})
+        for probe in (self.probe, self.stripped_probe()):
+            result = run([lldb, "-b", "-s", os.path.join(self.ide_dir, "ide.lldb"), "--", probe, "0"],
+                         caller_env(CALLER_VARIABLE="kept"))
+            expect(reported(result), {"IsRunFromIde": "1", "CALLER_VARIABLE": "kept"})
         return 0
 
 
-CASES = [name for name in vars(Cases) if not name.startswith("_") and name != "env_file"]
+CASES = [name for name in vars(Cases) if not name.startswith("_") and name not in ("env_file", "stripped_probe")]
 
 
 def main():

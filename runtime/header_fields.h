@@ -28,12 +28,6 @@ public:
             bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
         return *this;
     }
-    constexpr CharSet& Remove(char16_t c)
-    {
-        if (c <= 0xFF)
-            bits_[c >> 6] &= ~(std::uint64_t{1} << (c & 63));
-        return *this;
-    }
     constexpr bool Contains(char16_t c) const { return c <= 0xFF && (bits_[c >> 6] >> (c & 63)) & 1; }
 
 private:

@@ -202,12 +202,11 @@ def run_in_private_session(argv, timeout):
 class Program:
     """The installed executable, started directly or through ide/run."""
 
-    def __init__(self, workdir, executable, launcher=None, extra_env=None):
+    def __init__(self, workdir, executable, launcher=None):
         self.executable = executable
         self.name = os.path.basename(executable)
         self.command = ([launcher] if launcher else []) + [executable]
         self.env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
-        self.env.update(extra_env or {})
         self.log_path = os.path.join(workdir, self.name + ".log")
         self.process = None
 

@@ -26,10 +26,6 @@ DIRECT_RUN_TEXT = "EXE を直接実行しても取得できません"
 # Typed into the password field; must never surface outside the process.
 SECRET = "zq7Kx4Wv9e2e"
 
-FORM_ROLES = None  # filled in once pyatspi is loaded
-BOX_ROLES = None
-
-
 @dataclass
 class Box:
     """A click that opens a message box with this caption and text."""
@@ -135,21 +131,20 @@ SCENARIOS = {
 
 
 class ROLE:
-    pass
+    """AT-SPI roles, filled in once pyatspi is loaded inside the session."""
 
 
 def load_roles():
     import pyatspi
-    global FORM_ROLES, BOX_ROLES
     ROLE.PUSH_BUTTON, ROLE.LABEL = pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LABEL
     ROLE.PASSWORD_TEXT = pyatspi.ROLE_PASSWORD_TEXT
     # Qt exposes a plain top-level QWidget as a filler rather than a frame.
-    FORM_ROLES = (pyatspi.ROLE_FRAME, pyatspi.ROLE_FILLER, pyatspi.ROLE_WINDOW)
-    BOX_ROLES = (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)
+    ROLE.FORM = (pyatspi.ROLE_FRAME, pyatspi.ROLE_FILLER, pyatspi.ROLE_WINDOW)
+    ROLE.BOX = (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)
 
 
 def boxes(app):
-    return desktop.top_level(app, BOX_ROLES)
+    return desktop.top_level(app, ROLE.BOX)
 
 
 def single_box(app):
@@ -224,7 +219,8 @@ def run(scenario, stage, ide_run):
             try:
                 program.start()
                 app = desktop.find_application(scenario.program, program, 15)
-                form = wait_for("the window 'Form1'", lambda: next(iter(desktop.top_level(app, FORM_ROLES, "Form1")), None), 10)
+                form = wait_for("the window 'Form1'",
+                                lambda: next(iter(desktop.top_level(app, ROLE.FORM, "Form1")), None), 10)
                 pid = check_launch(program, app, scenario.through_ide)
                 windows = desktop.XWindows()
                 try:

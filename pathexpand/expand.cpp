@@ -45,7 +45,7 @@ String ExpandPathMacros(StringView source, const runtime::EnvironmentLookup& loo
 
     const StringView trimmed = TrimmedView(source);
     runtime::FieldList segments;
-    runtime::ExtractHeaderFields(separators, whitespace, trimmed, segments, true, codePage);
+    runtime::ExtractHeaderFields(separators, whitespace, trimmed, segments, false, codePage);
 
     // Values are usually longer than their names. Growing a result of tens
     // of megabytes by doubling would copy it and touch twice the memory, so

@@ -17,9 +17,11 @@ String EnvironmentValue(StringView name)
     const std::optional<std::string> key = ToAnsiExact(name);
     if (!key)
         return {};
+    const char first = (*key)[0];
     for (char** entry = environ; entry && *entry; ++entry) {
         const char* text = *entry;
-        if (std::strncmp(text, key->data(), key->size()) == 0 && text[key->size()] == '=')
+        // The first byte rules out nearly every entry without a full compare.
+        if (text[0] == first && std::strncmp(text, key->data(), key->size()) == 0 && text[key->size()] == '=')
             return FromAnsi(text + key->size() + 1);
     }
     return {};

@@ -84,7 +84,7 @@ void ExtractHeaderFields(const CharSet& separators, const CharSet& whitespace, S
                 if (quoteOpen) {
                     quoteOpen = false;
                 } else {
-                    leadQuote = stripQuotes && p == head;
+                    leadQuote = p == head;
                     quoteOpen = true;
                     if (leadQuote)
                         ++head;
@@ -97,15 +97,21 @@ void ExtractHeaderFields(const CharSet& separators, const CharSet& whitespace, S
             }
             break;
         }
-        // A closing quote belongs to the field unless it closes a stripped one.
+        // A closing quote belongs to the field unless the field opened with it.
         if (!leadQuote && at(p) == u'"')
             ++p;
         atEnd = at(p) == u'\0';
         if (at(head) != u'\0') {
             const StringView field = content.substr(head, p - head);
-            // Quotes in the field are ASCII and no escape, so what was seen
-            // while scanning decides for the whole field.
-            if (!(seen & Escape) && units < 0x80 && keepsAscii)
+            if (stripQuotes && field.find(u'"') != StringView::npos) {
+                String unquoted;
+                for (char16_t c : field)
+                    if (c != u'"')
+                        unquoted.push_back(c);
+                fields.push_back(UrlDecode(unquoted, codePage));
+            } else if (!(seen & Escape) && units < 0x80 && keepsAscii)
+                // Quotes in the field are ASCII and no escape, so what was
+                // seen while scanning decides for the whole field.
                 fields.push_back_view(field);
             else
                 fields.push_back(UrlDecode(field, codePage));

@@ -75,9 +75,11 @@ private:
 // Appends the fields of content to fields. The text ends at its first U+0000.
 // Separators end a field; whitespace, CR and LF are skipped where a field
 // starts. A double quote opens a part in which nothing but the closing quote
-// or the end of the text ends the field; with stripQuotes, a field that
-// begins with a quote is the text between the quotes, and what follows the
-// closing quote starts the next field. Every field is passed through
+// or the end of the text ends the field. A field that begins with a quote is
+// the text between the quotes, and what follows the closing quote starts the
+// next field; a closing quote that did not open the field stays in it and the
+// character after it belongs to no field. With stripQuotes, the quotes left in
+// a field are removed before decoding. Every field is passed through
 // UrlDecode before it is appended, so a malformed escape throws and the
 // fields appended so far stay in the list. Fields may be views of content,
 // which must outlive the list.

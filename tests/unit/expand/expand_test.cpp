@@ -79,6 +79,8 @@ TEST(ExpandPathMacros, Table)
         {"escaped letter names a variable", u"%41", {{u"A", u"V"}}, u"V", {u"A"}},
         {"escaped percent", u"100%%", {}, u"100%", {u"100%"}},
         {"source is trimmed", u"  $(A)\t\r\n", {{u"A", u"V"}}, u"V", {u"A"}},
+        {"quote that opens the only part", u"\"a)b\"", {}, u"a)b", {u"a)b"}},
+        {"quote inside the only part", u"x\"a)b\"", {}, u"x\"a)b\"", {u"x\"a)b\""}},
         {"quoted parenthesis", u"\"C:\\x)y\"\\$(A)", {{u"A", u"V"}}, u"C:\\x)y\\V", {u"C:\\x)y", u"A"}},
         {"line break splits", u"$(A)\r\n$(B)", {{u"A", u"va"}, {u"B", u"vb"}}, u"va\\vb", {u"A", u"B"}},
         {"NUL ends the source", String(u"$(A)\0$(B)", 9), {{u"A", u"va"}, {u"B", u"vb"}}, u"va", {u"A"}},

@@ -33,7 +33,7 @@ struct SplitCase {
     const char* label;
     String text;
     Fields fields;
-    bool stripQuotes = true;
+    bool stripQuotes = false;
     CharSet separators = PathSeparators;
     CharSet whitespace = PathWhitespace;
 };
@@ -62,8 +62,8 @@ TEST(ExtractHeaderFields, Table)
         {"unterminated inner quote", uR"~(x"ab)c)~", {uR"~(x"ab)c)~"}},
         {"lone quote", uR"~(")~", {}},
         {"empty quotes", uR"~(""x)~", {u"", u"x"}},
-        {"quotes kept without stripping", uR"~("a"bc)~", {uR"~("a")~", u"c"}, false},
-        {"separator in quotes without stripping", uR"~("a)b")~", {uR"~("a)b")~"}, false},
+        {"stripping removes the quotes left in a field", uR"~(x"a"bc)~", {u"xa", u"c"}, true},
+        {"stripping a field that opened with a quote", uR"~("a)b")~", {u"a)b"}, true},
         {"CR and LF end a field", u"a\r\nb\rc\nd", {u"a", u"b", u"c", u"d"}},
         {"CR and LF skipped where a field starts", u"\r\n$(A)\n\n\\x", {u"A", u"x"}},
         {"CR inside quotes", u"\"a\r\nb\"c", {u"a\r\nb", u"c"}},
@@ -75,7 +75,7 @@ TEST(ExtractHeaderFields, Table)
         {"above U+00FF never a quote", u"\u0122a)b\u0122", {u"\u0122a", u"b\u0122"}},
         {"above U+00FF never CR or NUL", u"a\u010Db\u0100c", {u"a\u010Db\u0100c"}},
         {"fields are decoded after splitting", u"a%29b)c+d)%22x", {u"a)b", u"c d", u"\"x"}},
-        {"header list", u"a=1, b=\"x, y\"; c", {u"a=1", u"b=\"x, y\"", u"c"}, true, CharSet(u",;"), CharSet(u" ")},
+        {"header list", u"a=1, b=\"x, y\"; c", {u"a=1", u"b=x, y", u"c"}, true, CharSet(u",;"), CharSet(u" ")},
         {"NUL in the whitespace set", u"a) b)", {u"a", u"b"}, true, PathSeparators, CharSet(runtime::StringView(u"\0 ", 2))},
     };
     for (const SplitCase& row : cases) {

@@ -4,6 +4,8 @@
 #include "shell/qt/access.h"
 #include "shell/qt/convert.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
@@ -50,6 +52,16 @@ Qt::WindowFlags FlagsFor(const FormSpec& spec)
     return flags;
 }
 
+// A plain top-level widget would read as a "filler" to a screen reader.
+QAccessibleInterface* FormAccessible(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("QWidget"))
+        return nullptr;
+    if (auto* window = dynamic_cast<FormWindow*>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
 }  // namespace
 
 QFont FontFor(const FontSpec& spec, double scale)
@@ -72,6 +84,8 @@ double ScaleFor(const FormSpec& spec, const QScreen* screen)
 FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique_ptr<TControl>>& controls)
     : QWidget(nullptr, FlagsFor(spec)), spec_(spec)
 {
+    static const bool accessibleAsWindow = (QAccessible::installFactory(FormAccessible), true);
+    (void)accessibleAsWindow;
     setObjectName(QString::fromStdString(form.Name()));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(ToQString(spec.caption));

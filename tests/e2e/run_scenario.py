@@ -138,8 +138,8 @@ def load_roles():
     import pyatspi
     ROLE.PUSH_BUTTON, ROLE.LABEL = pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LABEL
     ROLE.PASSWORD_TEXT = pyatspi.ROLE_PASSWORD_TEXT
-    # Qt exposes a plain top-level QWidget as a filler rather than a frame.
-    ROLE.FORM = (pyatspi.ROLE_FRAME, pyatspi.ROLE_FILLER, pyatspi.ROLE_WINDOW)
+    # The main form is announced as a window (a frame), as a screen reader expects.
+    ROLE.FORM = (pyatspi.ROLE_FRAME,)
     ROLE.BOX = (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)
 
 

@@ -6,6 +6,7 @@
 #include "runtime/exceptions.h"
 #include "ui_support.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -59,6 +60,12 @@ TEST_F(RootMacroWindow, FormSettings)
     EXPECT_NE(window->minimumSize(), window->maximumSize());  // sizeable
     EXPECT_FALSE(window->windowIcon().isNull());
     EXPECT_EQ(window->windowIcon().availableSizes().size(), 5);
+
+    // A screen reader announces it as a window named by its caption.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Window);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Form1"));
 
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QRect frame = window->frameGeometry();

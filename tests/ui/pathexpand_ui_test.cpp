@@ -24,17 +24,13 @@ const QString InitialText = QStringLiteral("$(BDSLIB)\\$(Platform)\\debug");
 const QString ResultCaption = QStringLiteral("結果");
 const QString DirectRunText = QStringLiteral("EXE を直接実行しても取得できません");
 
-class PathExpandWindow : public uitest::ApplicationFixture {
+class PathExpandWindow : public uitest::ProgramFixture<TForm1, Form1> {
 protected:
     void SetUp() override
     {
-        ApplicationFixture::SetUp();
-        Application->Initialize();
-        Application->MainFormOnTaskBar = true;
-        Application->CreateForm(Form1);
-        shell::backend::ShowMainForm(*Form1);
-        window = uitest::Window(*Form1);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ProgramFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         button = uitest::Button(*Form1, "Button1");
         edit = window->findChild<QLineEdit*>(QStringLiteral("Edit1"));
         ASSERT_NE(button, nullptr);
@@ -48,7 +44,6 @@ protected:
         ApplicationFixture::TearDown();
     }
 
-    QWidget* window = nullptr;
     QPushButton* button = nullptr;
     QLineEdit* edit = nullptr;
 };

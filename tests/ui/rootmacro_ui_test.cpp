@@ -22,22 +22,17 @@ using uitest::CaptureModal;
 
 namespace {
 
-class RootMacroWindow : public uitest::ApplicationFixture {
+class RootMacroWindow : public uitest::ProgramFixture<TForm1, Form1> {
 protected:
     void SetUp() override
     {
-        ApplicationFixture::SetUp();
-        Application->Initialize();
-        Application->MainFormOnTaskBar = true;
-        Application->CreateForm(Form1);
-        shell::backend::ShowMainForm(*Form1);
-        window = uitest::Window(*Form1);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ProgramFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         button = uitest::Button(*Form1, "Button2");
         ASSERT_NE(button, nullptr);
     }
 
-    QWidget* window = nullptr;
     QPushButton* button = nullptr;
 };
 

@@ -31,6 +31,13 @@ void ApplicationFixture::SetRunFromIde(bool fromIde)
     debugger_notification_level = fromIde ? 1 : 0;
 }
 
+QWidget* ShowMainForm(const shell::Form& form)
+{
+    shell::backend::ShowMainForm(const_cast<shell::Form&>(form));
+    QWidget* window = Window(form);
+    return QTest::qWaitForWindowExposed(window) ? window : nullptr;
+}
+
 QWidget* Window(const shell::Form& form)
 {
     return shell::qt::WidgetOf(form);

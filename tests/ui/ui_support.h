@@ -33,6 +33,27 @@ private:
     std::unique_ptr<shell::TApplication> application_;
 };
 
+// Shows the main form centred and waits until it is on screen; null when it never is.
+QWidget* ShowMainForm(const shell::Form& form);
+
+// Creates a program's main form as its main.cpp does, into the program's
+// global reference, and shows it; the message loop is the test's own.
+template <class F, F*& Reference>
+class ProgramFixture : public ApplicationFixture {
+protected:
+    void SetUp() override
+    {
+        ApplicationFixture::SetUp();
+        shell::Application->Initialize();
+        shell::Application->MainFormOnTaskBar = true;
+        shell::Application->CreateForm(Reference);
+        window = ShowMainForm(*Reference);
+        ASSERT_NE(window, nullptr);
+    }
+
+    QWidget* window = nullptr;
+};
+
 // What a modal window looked like while it was up.
 struct ModalSeen {
     QString className;

@@ -10,22 +10,6 @@ namespace {
 using runtime::String;
 using runtime::StringView;
 
-bool IsBlank(StringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 33; });
-}
-
-// Same characters as runtime::Trim, without copying a possibly huge source.
-StringView TrimmedView(StringView text)
-{
-    std::size_t first = 0, last = text.size();
-    while (first < last && text[first] < 33)
-        ++first;
-    while (last > first && text[last - 1] < 33)
-        --last;
-    return text.substr(first, last - first);
-}
-
 // IncludeTrailingPathDelimiter in place: rebuilding the result for every
 // part would make long sources quadratic.
 void AppendDelimited(String& result, StringView part)
@@ -43,7 +27,7 @@ String ExpandPathMacros(StringView source, const runtime::EnvironmentLookup& loo
     static constexpr runtime::CharSet separators(u")");
     static constexpr runtime::CharSet whitespace(u"$(/\\");
 
-    const StringView trimmed = TrimmedView(source);
+    const StringView trimmed = runtime::TrimmedView(source);
     runtime::FieldList segments;
     runtime::ExtractHeaderFields(separators, whitespace, trimmed, segments, false, codePage);
 
@@ -58,7 +42,7 @@ String ExpandPathMacros(StringView source, const runtime::EnvironmentLookup& loo
         if (i == checkpoint && i != 0)
             result.reserve(std::min(result.size() / i * segments.size() / 8 * 9, 2 * result.capacity()));
         const StringView segment = segments[i];
-        if (IsBlank(segment))
+        if (runtime::TrimmedView(segment).empty())
             continue;
         const String value = lookup(segment);
         if (!value.empty()) {

@@ -35,14 +35,19 @@ String MapCase(StringView text)
 
 }  // namespace
 
-String Trim(StringView text)
+StringView TrimmedView(StringView text)
 {
     std::size_t first = 0, last = text.size();
     while (first < last && text[first] < 33)
         ++first;
     while (last > first && text[last - 1] < 33)
         --last;
-    return String(text.substr(first, last - first));
+    return text.substr(first, last - first);
+}
+
+String Trim(StringView text)
+{
+    return String(TrimmedView(text));
 }
 
 String IncludeTrailingPathDelimiter(StringView text)

@@ -13,6 +13,8 @@ inline constexpr char16_t PathDelim = u'\\';
 
 // Removes every leading and trailing character whose code is below 33.
 String Trim(StringView text);
+// The same, as a view into the text: no copy of a long text.
+StringView TrimmedView(StringView text);
 
 // The text unchanged when it already ends in a backslash, else with one appended.
 String IncludeTrailingPathDelimiter(StringView text);

@@ -3,6 +3,8 @@
 #include "runtime/header_fields.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace pathexpand {
 namespace {
@@ -18,6 +20,30 @@ void AppendDelimited(String& result, StringView part)
         result.push_back(runtime::PathDelim);
     result.append(part);
 }
+
+// The environment stays as it is for the length of one call, and a path
+// names the same few variables over and over: a handful of answers are kept.
+class LookupCache {
+public:
+    explicit LookupCache(const runtime::EnvironmentLookup& lookup) : lookup_(lookup) {}
+
+    const String& operator()(StringView name)
+    {
+        for (const auto& [known, value] : entries_)
+            if (known == name)
+                return value;
+        if (entries_.size() < Capacity)
+            return entries_.emplace_back(String(name), lookup_(name)).second;
+        scratch_ = lookup_(name);
+        return scratch_;
+    }
+
+private:
+    static constexpr std::size_t Capacity = 16;
+    const runtime::EnvironmentLookup& lookup_;
+    std::vector<std::pair<String, String>> entries_;
+    String scratch_;
+};
 
 }  // namespace
 
@@ -35,6 +61,7 @@ String ExpandPathMacros(StringView source, const runtime::EnvironmentLookup& loo
     // of megabytes by doubling would copy it and touch twice the memory, so
     // once a sixteenth of the parts is done the rest is extrapolated; never
     // beyond one doubling, in case the rest is much shorter.
+    LookupCache valueOf(lookup);
     String result;
     result.reserve(trimmed.size());
     const std::size_t checkpoint = segments.size() >= 4096 ? segments.size() / 16 : 0;
@@ -44,7 +71,7 @@ String ExpandPathMacros(StringView source, const runtime::EnvironmentLookup& loo
         const StringView segment = segments[i];
         if (runtime::TrimmedView(segment).empty())
             continue;
-        const String value = lookup(segment);
+        const String& value = valueOf(segment);
         if (!value.empty()) {
             if (i == 0)
                 result.append(value);

@@ -43,9 +43,13 @@ private:
 
 void TrackActiveWindows()
 {
-    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
-        if (now && !now->window()->isModal())
-            lastActiveWindow = now->window();
+    // Activation, not keyboard focus: a window may hold nothing that takes focus.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* now) {
+        if (!now)
+            return;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->windowHandle() == now && !window->isModal())
+                lastActiveWindow = window;
     });
 }
 

@@ -129,6 +129,31 @@ TEST_F(RootMacroWindow, ApplicationBoxIsOwnedByTheActiveWindowAndDisablesTheOthe
     EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
 }
 
+TEST_F(RootMacroWindow, WithNoActiveWindowTheMostRecentlyActiveOneOwnsTheBox)
+{
+    QWidget other;
+    other.setObjectName(QStringLiteral("Other"));
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+    struct Row {
+        const char* label;
+        bool otherShown;
+        QWidget* owner;
+    };
+    const Row rows[] = {{"last active still shown", true, &other}, {"last active hidden: the main form", false, window}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        other.setVisible(row.otherShown);
+        QApplication::setActiveWindow(nullptr);
+        ASSERT_EQ(QApplication::activeWindow(), nullptr);
+        const auto seen = CaptureModal([] { Application->MessageBox(u"text", u"caption", shell::MB_OK); });
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->owner, row.owner);
+    }
+}
+
 TEST_F(RootMacroWindow, MessageBoxReturnsThePressedButton)
 {
     int result = 0;

@@ -55,7 +55,6 @@ void TApplication::Adopt(std::unique_ptr<Form> form, const FormSpec& spec)
 {
     Form& adopted = *form;
     forms_.push_back(std::move(form));
-    adopted.spec_ = &spec;
     adopted.peer_ = backend::CreateFormPeer(adopted, spec, adopted.controls_);
     for (std::size_t i = 0; i < spec.controls.size(); ++i)
         if (spec.controls[i].field)

@@ -71,7 +71,6 @@ public:
     ~TControl() override;
     String Text() const { return peer_->Text(); }
     void SetText(const String& text) { peer_->SetText(text); }
-    ControlPeer& Peer() const { return *peer_; }
 
 private:
     std::unique_ptr<ControlPeer> peer_;
@@ -190,7 +189,6 @@ class Form : public Component {
 public:
     ~Form() override;
     WindowHandle Handle() const;
-    const FormSpec& Spec() const { return *spec_; }
     TControl* FindControl(std::string_view name) const;
     FormPeer* Peer() const { return peer_.get(); }
 
@@ -199,7 +197,6 @@ protected:
 
 private:
     friend class TApplication;
-    const FormSpec* spec_ = nullptr;
     std::vector<std::unique_ptr<TControl>> controls_;
     std::unique_ptr<FormPeer> peer_;
 };

@@ -27,11 +27,11 @@ const runtime::CodePage Utf8{"UTF-8"};
 const runtime::CodePage Cp932{"CP932"};
 
 const std::vector<std::pair<std::string, std::string>> Variables = {
-    {"BDSLIB", "C:\\Program Files (x86)\\Studio\\22.0\\lib\\common"},
+    {"BDSLIB", "C:\\Program Files\\IDE\\lib\\common"},
     {"Platform", "Win64"},
     {"Config", "Release"},
-    {"BDSCOMMONDIR", "C:\\Users\\Public\\Documents\\Studio\\22.0\\shared"},
-    {"ProductVersion", "22.0"},
+    {"SharedDir", "C:\\Users\\Public\\Documents\\IDE\\shared"},
+    {"Stage", "nightly"},
 };
 
 constexpr std::size_t Sizes[] = {1 << 10, 1 << 16, 1 << 20, 1 << 24};

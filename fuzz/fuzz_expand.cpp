@@ -116,7 +116,7 @@ bool Guarded(Call call, const std::string* bytes, const CodePage& codePage)
     try {
         call();
         return true;
-    } catch (const runtime::EWebBrokerException& e) {
+    } catch (const runtime::EUrlEncodingError& e) {
         CheckFailure(e, true, bytes, codePage);
     } catch (const runtime::EConvertError& e) {
         CheckFailure(e, false, bytes, codePage);

@@ -26,7 +26,7 @@ public:
     using Exception::Exception;
 };
 
-class EWebBrokerException : public Exception {
+class EUrlEncodingError : public Exception {
 public:
     using Exception::Exception;
 };

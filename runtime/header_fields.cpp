@@ -142,7 +142,7 @@ String UrlDecode(StringView text, const CodePage& codePage)
             bytes[out++] = '%';
             i += 2;
         } else if (i + 2 >= size) {
-            throw EWebBrokerException(
+            throw EUrlEncodingError(
                 Format(u"URL 表記用エンコード（%%XX）文字列のエラー：位置 - %d", {i + 1}));
         } else {
             const int high = HexValue(bytes[i + 1]);

@@ -88,7 +88,7 @@ void ExtractHeaderFields(const CharSet& separators, const CharSet& whitespace, S
 
 // Decodes "+" and "%XX" over the ANSI form of text and converts the bytes
 // back. "%%" is a percent sign. A '%' with fewer than two bytes after it throws
-// EWebBrokerException, one followed by a non-hex byte throws EConvertError;
+// EUrlEncodingError, one followed by a non-hex byte throws EConvertError;
 // both give the 0-based byte offset, in the ANSI form, just after the '%'.
 String UrlDecode(StringView text, const CodePage& codePage = SystemAnsiCodePage());
 

@@ -14,9 +14,9 @@ import tempfile
 
 SKIP = 77
 PROFILE = {
-    "BDS": r"C:\Program Files (x86)\Embarcadero\Studio\22.0",
-    "DELPHI": r"C:\Program Files (x86)\Embarcadero\Studio\22.0",
-    "BDSLIB": r"C:\Program Files (x86)\Embarcadero\Studio\22.0\lib",
+    "BDS": r"C:\Program Files\IDE",
+    "DELPHI": r"C:\Program Files\IDE",
+    "BDSLIB": r"C:\Program Files\IDE\lib",
     "Platform": "Win32",
 }
 IDE_VARIABLES = ("BDS", "DELPHI", "BDSLIB", "Platform")
@@ -117,13 +117,13 @@ class Cases:
         path = self.env_file("custom.env", [
             "# a comment line\n",
             "\n",
-            "BDS=D:\\Studio\\23.0\r\n",
+            "BDS=D:\\IDE\\next\r\n",
             "BDSLIB=a=b  c\n",
             "Platform=Win64",  # last line without a line break
         ])
         for option in (["--env-file", path], ["--env-file=" + path]):
             result = run([self.ide_run] + option + [self.probe, "4"], caller_env(CALLER_VARIABLE="kept"))
-            expect(reported(result), {"IsRunFromIde": "1", "BDS": "D:\\Studio\\23.0", "BDSLIB": "a=b  c",
+            expect(reported(result), {"IsRunFromIde": "1", "BDS": "D:\\IDE\\next", "BDSLIB": "a=b  c",
                                       "Platform": "Win64", "DELPHI": "<unset>", "CALLER_VARIABLE": "kept"})
             expect_status(result, 4)
 

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 from desktop import Failure, log, wait_for  # noqa: E402
 
-IDE_ROOT = r"C:\Program Files (x86)\Embarcadero\Studio\22.0"
+IDE_ROOT = r"C:\Program Files\IDE"
 DIRECT_RUN_TEXT = "EXE を直接実行しても取得できません"
 # Typed into the password field; must never surface outside the process.
 SECRET = "zq7Kx4Wv9e2e"

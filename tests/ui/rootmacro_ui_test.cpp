@@ -79,11 +79,11 @@ struct ClickCase {
 TEST_F(RootMacroWindow, ButtonShowsBoxInBothLaunchStates)
 {
     const ClickCase cases[] = {
-        {"run directly", false, "/opt/studio", QStringLiteral("EXE 実行"),
+        {"run directly", false, "/opt/ide", QStringLiteral("EXE 実行"),
          QStringLiteral("EXE を直接実行しても取得できません")},
         {"run directly, nothing set", false, nullptr, QStringLiteral("EXE 実行"),
          QStringLiteral("EXE を直接実行しても取得できません")},
-        {"from the IDE", true, "/opt/studio", QStringLiteral("デバッグ"), QStringLiteral("/opt/studio\\Lib")},
+        {"from the IDE", true, "/opt/ide", QStringLiteral("デバッグ"), QStringLiteral("/opt/ide\\Lib")},
         {"from the IDE, DELPHI unset", true, nullptr, QStringLiteral("デバッグ"), QStringLiteral("$(DELPHI)\\Lib")},
         {"from the IDE, markup shown as text", true, "<b>D</b>", QStringLiteral("デバッグ"),
          QStringLiteral("<b>D</b>\\Lib")},
@@ -225,7 +225,7 @@ TEST_F(ExceptionDisplay, ShowsTheMessageUnderTheTitleAndTheWindowStaysUsable)
         {"innermost message",
          [] {
              try {
-                 throw runtime::EWebBrokerException(u"inner");
+                 throw runtime::EUrlEncodingError(u"inner");
              } catch (...) {
                  std::throw_with_nested(runtime::Exception(u"outer"));
              }

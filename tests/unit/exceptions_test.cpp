@@ -48,7 +48,7 @@ TEST(InnermostMessage, Rules)
 
 TEST(Exception, WhatIsUtf8OfTheMessage)
 {
-    const runtime::EWebBrokerException e(u"位置 - 3");
+    const runtime::EUrlEncodingError e(u"位置 - 3");
     EXPECT_STREQ(e.what(), "\xe4\xbd\x8d\xe7\xbd\xae - 3");
     EXPECT_EQ(e.Message(), u"位置 - 3");
 }

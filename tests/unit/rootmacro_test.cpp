@@ -59,7 +59,7 @@ const ResolveCase kCases[] = {
     {"DELPHI word without macro", u"DELPHI\\Lib", u"C:\\D", std::nullopt, u"DELPHI\\Lib"},
     {"neither", u"C:\\Lib", u"C:\\D", u"C:\\B", u"C:\\Lib"},
     {"empty source", u"", u"C:\\D", u"C:\\B", u""},
-    {"non-ascii value", u"$(DELPHI)\\Lib", u"D:\\開発\\Studio", std::nullopt, u"D:\\開発\\Studio\\Lib"},
+    {"non-ascii value", u"$(DELPHI)\\Lib", u"D:\\開発\\IDE", std::nullopt, u"D:\\開発\\IDE\\Lib"},
     {"case-insensitive match keeps surrounding text", u"x$(dElPhI)y DELPHI", u"V", std::nullopt, u"xVy DELPHI"},
 };
 

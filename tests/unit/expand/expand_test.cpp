@@ -123,7 +123,7 @@ TEST(ExpandPathMacros, MalformedEscapesThrowBeforeAnyLookup)
         try {
             pathexpand::ExpandPathMacros(row.source, environment.Lookup(), row.codePage);
             ADD_FAILURE() << "no exception";
-        } catch (const runtime::EWebBrokerException& e) {
+        } catch (const runtime::EUrlEncodingError& e) {
             EXPECT_TRUE(row.truncated);
             EXPECT_EQ(e.Message(), row.message);
         } catch (const runtime::EConvertError& e) {

@@ -91,7 +91,7 @@ TEST(ExtractHeaderFields, AppendsAndKeepsFieldsBeforeAFailure)
     runtime::FieldList fields;
     fields.push_back(u"earlier");
     EXPECT_THROW(runtime::ExtractHeaderFields(PathSeparators, PathWhitespace, u"a)b%4)c", fields, true, Utf8),
-                 runtime::EWebBrokerException);
+                 runtime::EUrlEncodingError);
     EXPECT_EQ(ToVector(fields), (Fields{u"earlier", u"a"}));
 }
 
@@ -176,7 +176,7 @@ TEST(UrlDecode, Failures)
         try {
             runtime::UrlDecode(row.text, row.codePage);
             ADD_FAILURE() << "no exception";
-        } catch (const runtime::EWebBrokerException& e) {
+        } catch (const runtime::EUrlEncodingError& e) {
             EXPECT_EQ(row.failure, Failure::Truncated);
             EXPECT_EQ(e.Message(), row.message);
         } catch (const runtime::EConvertError& e) {

@@ -5,6 +5,7 @@
 #include "shell/qt/convert.h"
 #include "shell/qt/form_window.h"
 #include "shell/qt/modal.h"
+#include "shell/qt/secret_edits.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -132,6 +133,7 @@ void InitializeToolkit(int& argc, char** argv)
     InstallFontSubstitutes();
     QApplication::setWindowIcon(ApplicationIcon());
     qt::TrackActiveWindows();
+    qt::MaskSecretTextEvents();
 }
 
 void ShutdownToolkit()

@@ -455,3 +455,72 @@ def fail_with_context(error, program=None):
         log(f"--- output of {' '.join(program.command)} ---")
         log(program.output())
     sys.exit(1)
+
+
+# --- listening on the accessibility bus and the clipboard -----------------
+
+class EventListener:
+    """A separate process on the session's accessibility bus that records every
+    event, as any other program of the user's session could listen."""
+
+    def __init__(self, script):
+        self.script = script
+        self.process = None
+
+    def __enter__(self):
+        self.out = tempfile.NamedTemporaryFile("r", suffix=".events", dir=os.environ.get("XDG_RUNTIME_DIR"),
+                                               encoding="utf-8", delete=False)
+        self.process = subprocess.Popen([sys.executable, self.script, self.out.name], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, text=True)
+        if not select.select([self.process.stdout], [], [], 15)[0] or self.process.stdout.readline() != "ready\n":
+            kill_tree(self.process)
+            raise Failure("the accessibility event listener did not start")
+        return self
+
+    def __exit__(self, *exc):
+        kill_tree(self.process)
+        self.process = None
+        self.out.close()
+        os.unlink(self.out.name)
+
+    def settle(self, quiet=1.0, timeout=10):
+        """Waits until no event has arrived for `quiet` seconds."""
+        deadline = time.monotonic() + timeout
+        last_size, last_change = -1, time.monotonic()
+        while time.monotonic() < deadline:
+            size = os.path.getsize(self.out.name)
+            if size != last_size:
+                last_size, last_change = size, time.monotonic()
+            elif time.monotonic() - last_change >= quiet:
+                return
+            time.sleep(0.1)
+
+    def events(self):
+        import json
+        with open(self.out.name, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+
+class Clipboard:
+    """Puts text on the X clipboard for the life of the block, as a copy in
+    another program would."""
+
+    def __init__(self, text):
+        self.text = text
+        self.process = None
+
+    def __enter__(self):
+        self.process = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.process.stdin.write(self.text.encode())
+        self.process.stdin.close()
+        wait_for("the clipboard to hold the text", lambda: self._reads_back(), 5)
+        return self
+
+    def _reads_back(self):
+        result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, timeout=5)
+        return result.returncode == 0 and result.stdout.decode(errors="replace") == self.text
+
+    def __exit__(self, *exc):
+        kill_tree(self.process)

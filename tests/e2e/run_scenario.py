@@ -25,6 +25,9 @@ IDE_ROOT = r"C:\Program Files\IDE"
 DIRECT_RUN_TEXT = "EXE を直接実行しても取得できません"
 # Typed into the password field; must never surface outside the process.
 SECRET = "zq7Kx4Wv9e2e"
+PASTED = "Jm3uYr8Qc6Hn"
+USER_NAME = "tester"
+LISTENER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "a11y_listener.py")
 
 @dataclass
 class Box:
@@ -54,12 +57,21 @@ class Box:
 
 @dataclass
 class Login:
-    """A click that opens the database login dialog; a password is typed
-    and the dialog cancelled with Escape."""
+    """A click that opens the database login dialog; a user name is typed, a
+    password typed, cleared, pasted and cleared again, and the dialog cancelled
+    with Escape, while a listener on the accessibility bus records every event."""
     button: str
     database: str
 
     def run(self, app, form):
+        with desktop.EventListener(LISTENER) as listener:
+            self._work(app, form)
+            listener.settle()
+            events = listener.events()
+        log(f"the listener recorded {len(events)} accessibility events")
+        check_events_keep_secrets(events)
+
+    def _work(self, app, form):
         desktop.click(desktop.require_child(form, ROLE.PUSH_BUTTON, self.button))
         dialog = wait_for(f"the login dialog after clicking {self.button}", lambda: single_box(app), 10)
         labels = label_texts(dialog)
@@ -69,6 +81,12 @@ class Login:
         for expected in ("Database:", self.database):
             if expected not in labels:
                 raise Failure(f"the dialog shows no label {expected!r}; its labels: {labels!r}")
+
+        user = desktop.find_child(dialog, ROLE.TEXT)
+        if user is None or "focused" not in desktop.states(user):
+            raise Failure("the user name field is missing or does not have the focus")
+        desktop.type_text(USER_NAME)
+        wait_for("the user name typed", lambda: desktop.text_of(user) == USER_NAME, 5)
 
         password = desktop.find_child(dialog, ROLE.PASSWORD_TEXT)
         if password is None:
@@ -88,9 +106,44 @@ class Login:
         if exposed:
             raise Failure("the typed password can be read through the accessibility tree: " + "; ".join(exposed))
 
+        clear = lambda: (desktop.key("ctrl+a"), desktop.key("BackSpace"))  # noqa: E731
+        clear()
+        wait_for("the password field cleared", lambda: password.queryText().characterCount == 0, 5)
+        with desktop.Clipboard(PASTED):
+            desktop.key("ctrl+v")
+            wait_for(f"{len(PASTED)} pasted characters in the password field",
+                     lambda: password.queryText().characterCount == len(PASTED), 5)
+        exposed = where_text_appears(app, PASTED)
+        if exposed:
+            raise Failure("the pasted password can be read through the accessibility tree: " + "; ".join(exposed))
+        clear()
+        wait_for("the password field cleared", lambda: password.queryText().characterCount == 0, 5)
+
         desktop.key("Escape")
         wait_for("the login dialog to close after Escape", lambda: not boxes(app), 10)
         wait_for("Form1 to take input again", lambda: "sensitive" in desktop.states(form), 10)
+
+
+def check_events_keep_secrets(events):
+    """The listener must have heard the user name being typed (so it did
+    listen), and nothing of either password."""
+    heard = "".join(e["data"] for e in events
+                    if e["type"].startswith("object:text-changed:insert") and e["role"] != "password text")
+    if USER_NAME not in heard:
+        raise Failure(f"the listener did not hear the user name being typed (heard {heard!r}); "
+                      "it cannot vouch for the password")
+    leaks = []
+    for e in events:
+        text = e["data"] + "\x00" + e["name"]
+        for secret in (SECRET, PASTED):
+            pieces = {secret[i:i + 3] for i in range(len(secret) - 2)}
+            if any(piece in text for piece in pieces):
+                leaks.append(e)
+            elif e["role"] == "password text" and e["text"] and any(c in e["data"] for c in secret):
+                leaks.append(e)
+    if leaks:
+        raise Failure("accessibility events carry the password: "
+                      + "; ".join(f"{e['type']} from {e['role']} {e['name']!r}: {e['data']!r}" for e in leaks[:5]))
 
 
 @dataclass
@@ -137,7 +190,7 @@ class ROLE:
 def load_roles():
     import pyatspi
     ROLE.PUSH_BUTTON, ROLE.LABEL = pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LABEL
-    ROLE.PASSWORD_TEXT = pyatspi.ROLE_PASSWORD_TEXT
+    ROLE.PASSWORD_TEXT, ROLE.TEXT = pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_TEXT
     # The main form is announced as a window (a frame), as a screen reader expects.
     ROLE.FORM = (pyatspi.ROLE_FRAME,)
     ROLE.BOX = (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)
@@ -232,7 +285,7 @@ def run(scenario, stage, ide_run):
                     if not program.running():
                         raise Failure(f"the program ended during {step}")
                 close_main_window(program, pid)
-                if SECRET in program.output():
+                if SECRET in program.output() or PASTED in program.output():
                     raise Failure("the typed password appears in the program's output")
             except Failure as error:
                 desktop.fail_with_context(error, program)

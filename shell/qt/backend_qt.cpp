@@ -153,9 +153,6 @@ void ShowMainForm(Form& mainForm)
     // X11 and Wayland carry no requested show state for a new process.
     window.PlaceAsMainForm();
     window.show();
-    // The frame is known only once the window is shown; centre the outer size.
-    if (window.frameGeometry().size() != window.size())
-        window.PlaceAsMainForm();
     window.activateWindow();
 }
 

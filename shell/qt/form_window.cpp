@@ -3,6 +3,7 @@
 #include "shell/core.h"
 #include "shell/qt/access.h"
 #include "shell/qt/convert.h"
+#include "shell/qt/frame.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -154,10 +155,12 @@ void FormWindow::PlaceAsMainForm()
         return;
     const QRect full = screen->geometry();
     const QRect desktop = screen->virtualGeometry();
-    const QSize outer = frameGeometry().size();
+    const QMargins frame = ExpectedFrameMargins(*this);
+    const QSize outer = size().grownBy(frame);
     const core::Point origin = core::MainFormCenterOrigin({full.x(), full.y(), full.width(), full.height()},
                                                           {desktop.x(), desktop.y()}, outer.width(), outer.height());
-    move(origin.x, origin.y);
+    // setGeometry places the client area itself, wherever the frame goes.
+    setGeometry(QRect(QPoint(origin.x + frame.left(), origin.y + frame.top()), size()));
 }
 
 }  // namespace shell::qt

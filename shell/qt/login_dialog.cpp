@@ -4,6 +4,7 @@
 #include "shell/core.h"
 #include "shell/qt/access.h"
 #include "shell/qt/convert.h"
+#include "shell/qt/frame.h"
 #include "shell/qt/modal.h"
 
 #include <QApplication>
@@ -33,9 +34,6 @@ public:
     QString Password() const { return password_->text(); }
 
     void PlaceOnScreen();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     QLabel* AddLabel(const QString& text, const char* name);
@@ -169,19 +167,13 @@ void LoginDialog::PlaceOnScreen()
     if (!screen)
         return;
     const QRect work = screen->availableGeometry();
-    const QSize outer = frameGeometry().size();
+    const QMargins frame = qt::ExpectedFrameMargins(*this);
+    const QSize outer = size().grownBy(frame);
     const core::Point origin =
         core::MainFormCenterOrigin({work.x(), work.y(), work.width(), work.height()}, {work.x(), work.y()},
                                    outer.width(), outer.height());
-    move(origin.x, origin.y);
-}
-
-void LoginDialog::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // The frame is known only once the window is shown; centre the outer size.
-    if (frameGeometry().size() != size())
-        PlaceOnScreen();
+    // setGeometry places the client area itself, wherever the frame goes.
+    setGeometry(QRect(QPoint(origin.x + frame.left(), origin.y + frame.top()), size()));
 }
 
 }  // namespace

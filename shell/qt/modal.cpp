@@ -80,7 +80,21 @@ int RunModal(QDialog& dialog, QWidget* owner, Disable what)
         } else {
             disabled.Disable(ownerWindow);
         }
+        // A window manager activates whatever window is clicked, a disabled
+        // one too; the keyboard would then reach no window at all.
+        const QMetaObject::Connection keepKeyboard = QObject::connect(
+            qApp, &QGuiApplication::focusWindowChanged, &dialog, [&dialog](QWindow* now) {
+                if (!now || now == dialog.windowHandle() || !dialog.isVisible() || !dialog.isEnabled())
+                    return;
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (window->windowHandle() == now && !window->isEnabled()) {
+                        dialog.activateWindow();
+                        dialog.raise();
+                        return;
+                    }
+            });
         result = dialog.exec();
+        QObject::disconnect(keepKeyboard);
     }
     if (ownerWindow) {
         ownerWindow->activateWindow();

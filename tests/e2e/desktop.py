@@ -359,6 +359,10 @@ def xdotool(*args):
 def click(acc):
     x, y = centre(acc)
     log(f"click {acc.getRoleName()} {acc.name!r} at {x},{y}")
+    click_at(x, y)
+
+
+def click_at(x, y):
     # Not "mousemove --sync": it waits forever when the pointer is already there.
     xdotool("mousemove", x, y)
     wait_for(f"the pointer at {x},{y}", lambda: pointer() == (x, y), 5, 0.05)
@@ -409,14 +413,15 @@ class XWindows:
         return int(prop.value[0]) if prop is not None and len(prop.value) else None
 
     def clients(self, root=None):
-        """Mapped windows that carry a title, searched under root (a window
-        manager reparents them into frames)."""
+        """Mapped windows of a program (they carry a title and the program's
+        pid), searched under root: a window manager reparents them into frames,
+        which may carry the title too."""
         from Xlib import X
         found = []
         for window in (root or self.root).query_tree().children:
             if window.get_attributes().map_state != X.IsViewable:
                 continue
-            if self.title(window) is not None:
+            if self.title(window) is not None and self.pid(window) is not None:
                 found.append(window)
             else:
                 found.extend(self.clients(window))
@@ -425,6 +430,29 @@ class XWindows:
     def find(self, title, pid=None):
         matches = [w for w in self.clients() if self.title(w) == title and (pid is None or self.pid(w) == pid)]
         return matches[0] if len(matches) == 1 else None
+
+    def screen(self):
+        geometry = self.root.get_geometry()
+        return (0, 0, geometry.width, geometry.height)
+
+    def work_area(self):
+        """The screen less panels and taskbars, as the window manager says."""
+        from Xlib import Xatom
+        prop = self.root.get_full_property(self.display.intern_atom("_NET_WORKAREA"), Xatom.CARDINAL)
+        return tuple(int(v) for v in prop.value[:4]) if prop is not None and len(prop.value) >= 4 else self.screen()
+
+    def frame_extents(self, window):
+        """left, right, top, bottom of the frame the window manager drew, or zeros."""
+        from Xlib import Xatom
+        prop = window.get_full_property(self.display.intern_atom("_NET_FRAME_EXTENTS"), Xatom.CARDINAL)
+        return tuple(int(v) for v in prop.value[:4]) if prop is not None and len(prop.value) >= 4 else (0, 0, 0, 0)
+
+    def outer_geometry(self, window):
+        """x, y, width, height of the window with its frame, on the root."""
+        geometry = window.get_geometry()
+        origin = window.translate_coords(self.root, 0, 0)
+        left, right, top, bottom = self.frame_extents(window)
+        return (-origin.x - left, -origin.y - top, geometry.width + left + right, geometry.height + top + bottom)
 
     def describe(self):
         return "\n".join(f"  0x{w.id:x} {self.title(w)!r} pid={self.pid(w)}" for w in self.clients())
@@ -524,3 +552,43 @@ class Clipboard:
 
     def __exit__(self, *exc):
         kill_tree(self.process)
+
+
+# --- a window manager that draws frames ------------------------------------
+
+class WindowManager:
+    """IceWM on the session's display: frames with title bars, click to
+    focus, and with taskbar=True a taskbar that narrows the work area."""
+
+    def __init__(self, workdir, taskbar=False):
+        self.config = os.path.join(workdir, "icewm-taskbar" if taskbar else "icewm")
+        self.taskbar = taskbar
+        self.process = None
+
+    def __enter__(self):
+        os.makedirs(self.config, exist_ok=True)
+        settings = {
+            "preferences": f"ShowTaskBar={int(self.taskbar)}\nTaskBarAtTop=0\nTaskBarAutoHide=0\n",
+            "theme": 'Theme="win95/default.theme"\n',
+            # Xft takes no fallback per glyph: a title font that has the Japanese.
+            "prefoverride": 'TitleFontNameXft="IPAPGothic:bold:pixelsize=13"\n',
+        }
+        for name, text in settings.items():
+            with open(os.path.join(self.config, name), "w") as f:
+                f.write(text)
+        self.process = subprocess.Popen(["icewm"], env=dict(os.environ, ICEWM_PRIVCFG=self.config),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        windows = XWindows()
+        try:
+            check = windows.display.intern_atom("_NET_SUPPORTING_WM_CHECK")
+            wait_for("the window manager", lambda: windows.root.get_full_property(check, 0) is not None, 10)
+            if self.taskbar:
+                wait_for("the taskbar to narrow the work area", lambda: windows.work_area() != windows.screen(), 10)
+        finally:
+            windows.close()
+        return self
+
+    def __exit__(self, *exc):
+        kill_tree(self.process)
+        self.process = None

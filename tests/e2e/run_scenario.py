@@ -9,6 +9,7 @@ usage: run_scenario.py --stage DIR --ide-run PATH SCENARIO
 """
 
 import argparse
+import contextlib
 import os
 import signal
 import sys
@@ -22,6 +23,7 @@ import desktop  # noqa: E402
 from desktop import Failure, log, wait_for  # noqa: E402
 
 IDE_ROOT = r"C:\Program Files\IDE"
+WM = None  # the window manager the run uses: None, "icewm" or "icewm-taskbar"
 DIRECT_RUN_TEXT = "EXE を直接実行しても取得できません"
 # Typed into the password field; must never surface outside the process.
 SECRET = "zq7Kx4Wv9e2e"
@@ -50,6 +52,19 @@ class Box:
         ok = desktop.require_child(box, ROLE.PUSH_BUTTON, "OK")
         if "focused" not in desktop.states(ok):
             raise Failure("the box's OK button does not have the focus, so Return would not press it")
+        # A click on the disabled window, its title bar included, must not take
+        # the keyboard from the box.
+        desktop.click(form)
+        if WM:
+            windows = desktop.XWindows()
+            try:
+                x, y, width, _ = windows.outer_geometry(windows.find("Form1", app.get_process_id()))
+                top = windows.frame_extents(windows.find("Form1", app.get_process_id()))[2]
+            finally:
+                windows.close()
+            log(f"click the title bar of Form1 at {x + width // 2},{y + top // 2}")
+            desktop.click_at(x + width // 2, y + top // 2)
+        time.sleep(0.3)
         desktop.key("Return")
         wait_for("the box to close after Return", lambda: not boxes(app), 10)
         wait_for("Form1 to take input again", lambda: "sensitive" in desktop.states(form), 10)
@@ -74,6 +89,12 @@ class Login:
     def _work(self, app, form):
         desktop.click(desktop.require_child(form, ROLE.PUSH_BUTTON, self.button))
         dialog = wait_for(f"the login dialog after clicking {self.button}", lambda: single_box(app), 10)
+        windows = desktop.XWindows()
+        try:
+            window = wait_for("the login dialog mapped", lambda: windows.find("Database Login"), 5)
+            check_centred(windows, window, "the login dialog", windows.work_area())
+        finally:
+            windows.close()
         labels = label_texts(dialog)
         log(f"dialog: caption {dialog.name!r}, role {dialog.getRoleName()}, labels {labels!r}")
         if dialog.name != "Database Login":
@@ -91,7 +112,9 @@ class Login:
         password = desktop.find_child(dialog, ROLE.PASSWORD_TEXT)
         if password is None:
             raise Failure("the dialog has no field with the role 'password text'")
-        desktop.click(password)
+        # The mnemonic, not a click: under IceWM the toolkit's idea of where the
+        # dialog lies (and so the extents it reports) is off by the title bar.
+        desktop.key("alt+p")
         wait_for("the password field to have the focus", lambda: "focused" in desktop.states(password), 5)
         desktop.type_text(SECRET)
         wait_for(f"{len(SECRET)} characters in the password field",
@@ -244,6 +267,24 @@ def check_launch(program, app, through_ide):
     return pid
 
 
+def check_centred(windows, window, title, area):
+    """The whole window, frame included, centred in area (x, y, width, height),
+    and no jump: it stays where it first appeared."""
+    def place():
+        return windows.outer_geometry(window)
+    first = wait_for(f"{title} placed by the window manager",
+                     lambda: place() if windows.frame_extents(window) != (0, 0, 0, 0) or not WM else None, 5)
+    time.sleep(0.3)
+    x, y, width, height = place()
+    log(f"{title}: outer {width}x{height} at {x},{y}; frame {windows.frame_extents(window)}; area {area}")
+    if (x, y) != first[:2]:
+        raise Failure(f"{title} moved after it appeared: from {first[:2]} to {(x, y)}")
+    want_x = max(area[0] + (area[2] - width) // 2, 0)
+    want_y = max(area[1] + (area[3] - height) // 2, 0)
+    if abs(x - want_x) > 1 or abs(y - want_y) > 1:
+        raise Failure(f"{title} is at {x},{y} with its frame; centred in {area} it would be at {want_x},{want_y}")
+
+
 def close_main_window(program, pid):
     windows = desktop.XWindows()
     try:
@@ -267,7 +308,10 @@ def run(scenario, stage, ide_run):
     workdir = tempfile.mkdtemp(prefix="e2e-", dir=os.environ.get("XDG_RUNTIME_DIR"))
     program = None
     try:
-        with desktop.Session(workdir):
+        with contextlib.ExitStack() as stack:
+            stack.enter_context(desktop.Session(workdir))
+            if WM:
+                stack.enter_context(desktop.WindowManager(workdir, taskbar=WM == "icewm-taskbar"))
             program = desktop.Program(workdir, executable, ide_run if scenario.through_ide else None)
             try:
                 program.start()
@@ -277,7 +321,8 @@ def run(scenario, stage, ide_run):
                 pid = check_launch(program, app, scenario.through_ide)
                 windows = desktop.XWindows()
                 try:
-                    wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", pid), 5)
+                    window = wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", pid), 5)
+                    check_centred(windows, window, "Form1", windows.screen())
                 finally:
                     windows.close()
                 for step in scenario.steps:
@@ -301,6 +346,8 @@ def main():
     parser.add_argument("--stage", help="install prefix holding bin/PROGRAM")
     parser.add_argument("--ide-run", help="the IDE launcher, ide/run")
     parser.add_argument("--timeout", type=float, default=45, help="seconds for the whole run")
+    parser.add_argument("--wm", choices=("none", "icewm", "icewm-taskbar"), default="none",
+                        help="window manager drawing frames (a taskbar narrows the work area)")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("scenario", nargs="?", choices=sorted(SCENARIOS))
     args = parser.parse_args()
@@ -314,6 +361,8 @@ def main():
 
     def out_of_time(*_):
         raise Failure(f"the scenario took longer than {args.timeout - 10:g} s")
+    global WM
+    WM = None if args.wm == "none" else args.wm
     signal.signal(signal.SIGALRM, out_of_time)
     signal.alarm(int(args.timeout - 10))
     run(SCENARIOS[args.scenario], os.path.abspath(args.stage), os.path.abspath(args.ide_run))

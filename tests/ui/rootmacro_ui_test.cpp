@@ -285,4 +285,25 @@ TEST_F(ExceptionDisplay, ClosingTheMainFormEndsRun)
     EXPECT_FALSE(uitest::Window(*form)->isVisible());
 }
 
+TEST_F(RootMacroWindow, ApplicationBoxKeepsTheKeyboardWhenTheDisabledWindowIsActivated)
+{
+    struct Row {
+        const char* label;
+        bool fromIde;
+    };
+    const Row rows[] = {{"run directly", false}, {"from the IDE", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        SetRunFromIde(row.fromIde);
+        bool closedByReturn = false;
+        const auto seen = CaptureModal([&] { uitest::Click(button); }, [&](QWidget& modal) {
+            closedByReturn = uitest::ReturnClosesModalAfterActivating(modal, *window);
+            return false;
+        });
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(closedByReturn);
+        EXPECT_TRUE(window->isEnabled());
+    }
+}
+
 }  // namespace

@@ -61,6 +61,19 @@ QStringList ButtonTexts(const QMessageBox& box)
     return texts;
 }
 
+bool ReturnClosesModalAfterActivating(QWidget& modal, QWidget& clicked)
+{
+    clicked.activateWindow();
+    QTest::qWait(20);
+    if (QWindow* focus = QGuiApplication::focusWindow())
+        QTest::keyClick(focus, Qt::Key_Return);
+    QTest::qWait(20);
+    const bool closed = !modal.isVisible();
+    if (auto* dialog = qobject_cast<QDialog*>(&modal); !closed && dialog)
+        dialog->done(QDialog::Rejected);
+    return closed;
+}
+
 std::optional<ModalSeen> CaptureModal(const std::function<void()>& trigger, const ModalAction& act, int timeoutMs)
 {
     std::optional<ModalSeen> seen;

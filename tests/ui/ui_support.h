@@ -74,6 +74,11 @@ using ModalAction = std::function<bool(QWidget& modal)>;
 std::optional<ModalSeen> CaptureModal(const std::function<void()>& trigger, const ModalAction& act = {},
                                       int timeoutMs = 3000);
 
+// What a window manager does when the user clicks a window that the modal
+// window blocks: activates it. Then presses Return where the keyboard goes;
+// returns whether that closed the modal window (which is closed either way).
+bool ReturnClosesModalAfterActivating(QWidget& modal, QWidget& clicked);
+
 // Top-level widget of a form and one of its controls by name.
 QWidget* Window(const shell::Form& form);
 QPushButton* Button(const shell::Form& form, const char* name);

@@ -104,6 +104,12 @@ int MessageBoxCancelResult(unsigned flags)
     return 0;  // no way out but a button
 }
 
+std::size_t MessageBoxDefaultIndex(unsigned flags)
+{
+    const std::size_t index = (flags >> 8) & 0x0F;
+    return index < MessageBoxButtons(flags).size() ? index : 0;
+}
+
 MessageIcon MessageBoxIcon(unsigned flags)
 {
     switch (flags & 0xF0) {

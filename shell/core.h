@@ -51,6 +51,10 @@ std::vector<std::size_t> TabOrder(const std::vector<ControlSpec>& controls);
 std::vector<int> MessageBoxButtons(unsigned flags);
 int MessageBoxCancelResult(unsigned flags);
 
+// The button, as an index into MessageBoxButtons, that Enter presses and that
+// has the focus when the box opens; the first where the flags name none of its buttons.
+std::size_t MessageBoxDefaultIndex(unsigned flags);
+
 enum class MessageIcon { None, Error, Question, Warning, Information };
 MessageIcon MessageBoxIcon(unsigned flags);
 

@@ -4,6 +4,7 @@
 #include "shell/qt/access.h"
 #include "shell/qt/convert.h"
 #include "shell/qt/form_window.h"
+#include "shell/qt/message_box.h"
 #include "shell/qt/modal.h"
 #include "shell/qt/secret_edits.h"
 
@@ -72,63 +73,19 @@ QIcon ApplicationIcon()
     return icon;
 }
 
-QMessageBox::Icon QtIcon(unsigned flags)
-{
-    switch (core::MessageBoxIcon(flags)) {
-    case core::MessageIcon::Error: return QMessageBox::Critical;
-    case core::MessageIcon::Question: return QMessageBox::Question;
-    case core::MessageIcon::Warning: return QMessageBox::Warning;
-    case core::MessageIcon::Information: return QMessageBox::Information;
-    case core::MessageIcon::None: break;
-    }
-    return QMessageBox::NoIcon;
-}
-
-QMessageBox::StandardButton QtButton(int id)
-{
-    switch (id) {
-    case IDOK: return QMessageBox::Ok;
-    case IDCANCEL: return QMessageBox::Cancel;
-    case IDABORT: return QMessageBox::Abort;
-    case IDRETRY: return QMessageBox::Retry;
-    case IDIGNORE: return QMessageBox::Ignore;
-    case IDYES: return QMessageBox::Yes;
-    case IDNO: return QMessageBox::No;
-    default: return QMessageBox::NoButton;
-    }
-}
-
-int ShowBox(QWidget* owner, const String& text, const String& caption, unsigned flags, bool disableAllOthers)
-{
-    QMessageBox box(QtIcon(flags), qt::ToQString(caption), qt::ToQString(text), QMessageBox::NoButton, nullptr);
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowIcon(QGuiApplication::windowIcon());
-    const std::vector<int> ids = core::MessageBoxButtons(flags);
-    // Plain captions, as the native boxes show them.
-    for (int id : ids)
-        box.addButton(QtButton(id))->setIcon(QIcon());
-    box.setDefaultButton(QtButton(ids.front()));
-    if (const int cancel = core::MessageBoxCancelResult(flags))
-        box.setEscapeButton(box.button(QtButton(cancel)));
-    qt::RunModal(box, owner, disableAllOthers ? qt::Disable::AllOtherWindows : qt::Disable::OwnerOnly);
-    int result = core::MessageBoxCancelResult(flags);
-    if (QAbstractButton* clicked = box.clickedButton()) {
-        const QMessageBox::StandardButton pressed = box.standardButton(clicked);
-        for (int id : ids)
-            if (QtButton(id) == pressed)
-                result = id;
-    }
-    return result;
-}
-
 }  // namespace
 
 namespace backend {
 
 void InitializeToolkit(int& argc, char** argv)
 {
-    toolkit = std::make_unique<ShellApplication>(argc, argv);
+    // The programs take no command line; the toolkit must not read one either
+    // (-qwindowtitle, -geometry, -reverse, -platform ...). Its environment
+    // variables still apply. Qt keeps a reference to the count.
+    static int toolkitArgc = 1;
+    static char noName[] = "";
+    static char* toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : noName, nullptr};
+    toolkit = std::make_unique<ShellApplication>(toolkitArgc, toolkitArgv);
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutes();
     QApplication::setWindowIcon(ApplicationIcon());
@@ -178,12 +135,12 @@ void RunMainForm(Form& mainForm)
 
 int ApplicationMessageBox(const String& text, const String& caption, unsigned flags, Form* mainForm)
 {
-    return ShowBox(qt::ApplicationModalOwner(mainForm), text, caption, flags, true);
+    return qt::ShowMessageBox(qt::ApplicationModalOwner(mainForm), text, caption, flags, qt::Disable::AllOtherWindows);
 }
 
 int WindowMessageBox(WindowHandle owner, const String& text, const String& caption, unsigned flags)
 {
-    return ShowBox(qt::WidgetOf(owner), text, caption, flags, false);
+    return qt::ShowMessageBox(qt::WidgetOf(owner), text, caption, flags, qt::Disable::OwnerOnly);
 }
 
 void CancelMouseCapture()

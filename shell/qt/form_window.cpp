@@ -15,6 +15,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include <limits>
+
 namespace shell::qt {
 namespace {
 
@@ -109,6 +111,8 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
         QWidget* widget = nullptr;
         if (control.kind == ControlKind::Edit) {
             auto* edit = new QLineEdit(ToQString(control.caption), this);
+            // The form sets no limit; Qt's default would cut a long paste silently.
+            edit->setMaxLength(std::numeric_limits<int>::max());
             widget = edit;
         } else {
             auto* button = new QPushButton(ToQString(control.caption), this);

@@ -202,10 +202,10 @@ def run_in_private_session(argv, timeout):
 class Program:
     """The installed executable, started directly or through ide/run."""
 
-    def __init__(self, workdir, executable, launcher=None):
+    def __init__(self, workdir, executable, launcher=None, args=()):
         self.executable = executable
         self.name = os.path.basename(executable)
-        self.command = ([launcher] if launcher else []) + [executable]
+        self.command = ([launcher] if launcher else []) + [executable] + list(args)
         self.env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
         self.log_path = os.path.join(workdir, self.name + ".log")
         self.process = None
@@ -306,6 +306,10 @@ def role_name(role):
     return getattr(role, "value_nick", str(role))
 
 
+def shortened(text, most=200):
+    return text if len(text) <= most else f"{text[:most]}... ({len(text)} characters)"
+
+
 def describe(acc, indent=0):
     lines = []
     for_text = text_of(acc)
@@ -314,11 +318,11 @@ def describe(acc, indent=0):
         where = f" @{extents.x},{extents.y} {extents.width}x{extents.height}"
     except NotImplementedError:
         where = ""
-    line = f"{' ' * indent}{acc.getRoleName()} {acc.name!r}"
+    line = f"{' ' * indent}{acc.getRoleName()} {shortened(acc.name)!r}"
     if acc.description:
-        line += f" description={acc.description!r}"
+        line += f" description={shortened(acc.description)!r}"
     if for_text:
-        line += f" text={for_text!r}"
+        line += f" text={shortened(for_text)!r}"
     line += f" [{', '.join(sorted(states(acc)))}]{where}"
     lines.append(line)
     for index in range(acc.childCount):

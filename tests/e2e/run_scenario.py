@@ -29,6 +29,7 @@ DIRECT_RUN_TEXT = "EXE を直接実行しても取得できません"
 SECRET = "zq7Kx4Wv9e2e"
 PASTED = "Jm3uYr8Qc6Hn"
 USER_NAME = "tester"
+LONG_PATH = "C:\\" + "p" * (1 << 20) + "\\tail"
 LISTENER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "a11y_listener.py")
 
 @dataclass
@@ -46,7 +47,8 @@ class Box:
         if box.name != self.caption:
             raise Failure(f"box caption is {box.name!r}, expected {self.caption!r}")
         if self.text not in labels:
-            raise Failure(f"box text {self.text!r} is not among its labels {labels!r}")
+            raise Failure(f"box text {desktop.shortened(self.text)!r} is not among its labels "
+                          f"{[desktop.shortened(label) for label in labels]!r}")
         if "sensitive" in desktop.states(form):
             raise Failure("Form1 still takes input while the box is up")
         ok = desktop.require_child(box, ROLE.PUSH_BUTTON, "OK")
@@ -188,10 +190,51 @@ class NoWindow:
 
 
 @dataclass
+class Placement:
+    """Form1 at its design size with the control at its design place: not
+    mirrored, moved or resized by options on the command line."""
+    control: str
+    left: int
+    top: int
+    width: int
+    height: int
+
+    def run(self, app, form):
+        extents = form.queryComponent().getExtents(desktop.atspi().DESKTOP_COORDS)
+        if (extents.width, extents.height) != (self.width, self.height):
+            raise Failure(f"Form1 is {extents.width}x{extents.height}, expected {self.width}x{self.height}")
+        control = desktop.require_child(form, ROLE.PUSH_BUTTON, self.control)
+        where = control.queryComponent().getExtents(desktop.atspi().DESKTOP_COORDS)
+        offset = (where.x - extents.x, where.y - extents.y)
+        if offset != (self.left, self.top):
+            raise Failure(f"{self.control} lies at {offset} in Form1, expected {(self.left, self.top)}")
+
+
+@dataclass
+class Paste:
+    """Text pasted into the edit field over what it holds, as a user pastes a
+    path copied elsewhere."""
+    text: str
+
+    def run(self, app, form):
+        edit = desktop.require_child(form, ROLE.TEXT)
+        desktop.click(edit)
+        wait_for("the edit to have the focus", lambda: "focused" in desktop.states(edit), 5)
+        with desktop.Clipboard(self.text):
+            desktop.key("ctrl+a")
+            desktop.key("ctrl+v")
+            wait_for(f"{len(self.text)} characters in the edit",
+                     lambda: edit.queryText().characterCount == len(self.text), 10)
+        if edit.queryText().getText(0, -1) != self.text:
+            raise Failure("the edit holds other text than was pasted")
+
+
+@dataclass
 class Scenario:
     program: str
     through_ide: bool
     steps: list
+    args: tuple = ()
 
 
 SCENARIOS = {
@@ -203,6 +246,13 @@ SCENARIOS = {
     "logingate.ide": Scenario("logingate", True, [NoWindow("Button1", 2.0)]),
     "buildnote.direct": Scenario("buildnote", False, [Box("Button1", "結果", "デバッグ版です")]),
     "buildnote.ide": Scenario("buildnote", True, [Box("Button1", "結果", "デバッグ版です")]),
+    # The programs take no command line: the toolkit's options do nothing.
+    "rootmacro.toolkit-options": Scenario(
+        "rootmacro", False, [Placement("Button2", 7, 5, 284, 105), Box("Button2", "EXE 実行", DIRECT_RUN_TEXT)],
+        args=("-qwindowtitle", "X", "-geometry", "500x300+0+0", "-reverse", "-platform", "offscreen")),
+    # A path longer than an edit holds by default, expanded in full.
+    "pathexpand.ide.long-paste": Scenario(
+        "pathexpand", True, [Paste(LONG_PATH), Box("Button1", "結果", LONG_PATH)]),
 }
 
 
@@ -312,7 +362,8 @@ def run(scenario, stage, ide_run):
             stack.enter_context(desktop.Session(workdir))
             if WM:
                 stack.enter_context(desktop.WindowManager(workdir, taskbar=WM == "icewm-taskbar"))
-            program = desktop.Program(workdir, executable, ide_run if scenario.through_ide else None)
+            program = desktop.Program(workdir, executable, ide_run if scenario.through_ide else None,
+                                      scenario.args)
             try:
                 program.start()
                 app = desktop.find_application(scenario.program, program, 15)

@@ -6,12 +6,17 @@
 #include "ui_support.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <utility>
 
@@ -224,6 +229,79 @@ TEST_F(PathExpandWindow, ApplicationBoxKeepsTheKeyboardWhenTheDisabledWindowIsAc
         EXPECT_TRUE(closedByReturn);
         EXPECT_TRUE(window->isEnabled());
     }
+}
+
+// However long the result and however many places it may break, the box
+// appears at once, fits the work area with its buttons, shows a visibly cut
+// text, and keeps the whole of it for screen readers and for Ctrl+C.
+TEST_F(PathExpandWindow, LongResultsGiveABoxThatFitsTheWorkArea)
+{
+    struct Row {
+        const char* label;
+        QString value;  // of A
+        QString editText;
+        QString result;
+    };
+    auto repeated = [](const QString& piece, int times, const QString& between = {}) {
+        QStringList parts;
+        for (int i = 0; i < times; ++i)
+            parts << piece;
+        return parts.join(between);
+    };
+    const QString x128(128, QLatin1Char('x'));
+    const QString x1024(1024, QLatin1Char('y'));
+    const QString words = repeated(QStringLiteral("w "), 50000);
+    const Row rows[] = {
+        {"a million characters", x128, repeated(QStringLiteral("$(A)"), 8191),
+         repeated(x128, 8191, QStringLiteral("\\"))},
+        {"eight million characters", x1024, repeated(QStringLiteral("$(A)"), 8191),
+         repeated(x1024, 8191, QStringLiteral("\\"))},
+        {"ten thousand break points", QString(), repeated(QStringLiteral("%25"), 10000), QString(10000, u'%')},
+        {"many short words", words, QStringLiteral("$(A)"), words},
+    };
+    SetRunFromIde(true);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const QByteArray value = row.value.toUtf8();
+        if (row.value.isEmpty())
+            unsetenv("A");
+        else
+            setenv("A", value.constData(), 1);
+        edit->setText(row.editText);
+        ASSERT_EQ(edit->text().size(), row.editText.size());
+
+        QElapsedTimer clock;
+        qint64 appeared = -1;
+        const auto seen = CaptureModal([&] { clock.start(); uitest::Click(button); },
+            [&](QWidget& modal) {
+                appeared = clock.elapsed();
+                const QRect work = modal.screen()->availableGeometry();
+                EXPECT_TRUE(work.contains(modal.frameGeometry())) << "box " << modal.frameGeometry().width() << "x"
+                                                                  << modal.frameGeometry().height();
+                auto& box = static_cast<QMessageBox&>(modal);
+                QAbstractButton* ok = box.button(QMessageBox::Ok);
+                EXPECT_TRUE(ok && work.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+                // Shown in lines of its own, then cut.
+                const QString shown = box.text();
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+                QString unbroken = shown.chopped(1);
+                if (!row.result.contains(QLatin1Char('\n')))
+                    unbroken.remove(QLatin1Char('\n'));
+                EXPECT_LT(unbroken.size(), row.result.size());
+                EXPECT_TRUE(row.result.startsWith(unbroken));
+                const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                EXPECT_TRUE(label && label->accessibleName() == row.result);
+                QGuiApplication::clipboard()->clear();
+                QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+                EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QLatin1Char('\n') + row.result +
+                                                                          QLatin1Char('\n')));
+                return true;
+            },
+            10000);
+        ASSERT_TRUE(seen);
+        std::cout << "[ figures  ] " << row.label << ": box up " << appeared << " ms after the click\n";
+    }
+    unsetenv("A");
 }
 
 }  // namespace

@@ -306,4 +306,80 @@ TEST_F(RootMacroWindow, ApplicationBoxKeepsTheKeyboardWhenTheDisabledWindowIsAct
     }
 }
 
+// Enter presses the default button, which the flags choose and which has the
+// focus; Escape and the close button answer only where the box has Cancel, or
+// OK alone. A key that does not answer leaves the box up.
+TEST_F(RootMacroWindow, MessageBoxKeysFollowItsButtons)
+{
+    using namespace shell;
+    enum class Act { Enter, Escape, Close };
+    struct Row {
+        const char* label;
+        unsigned flags;
+        Act act;
+        int result;  // 0: the box stays up
+        QMessageBox::StandardButton focused;
+    };
+    const Row rows[] = {
+        {"OK, Enter", MB_OK, Act::Enter, IDOK, QMessageBox::Ok},
+        {"OK, Escape", MB_OK, Act::Escape, IDOK, QMessageBox::Ok},
+        {"OK, close", MB_OK | MB_ICONERROR, Act::Close, IDOK, QMessageBox::Ok},
+        {"OK/Cancel, Enter", MB_OKCANCEL, Act::Enter, IDOK, QMessageBox::Ok},
+        {"OK/Cancel, second default", MB_OKCANCEL | MB_DEFBUTTON2, Act::Enter, IDCANCEL, QMessageBox::Cancel},
+        {"OK/Cancel, Escape", MB_OKCANCEL, Act::Escape, IDCANCEL, QMessageBox::Ok},
+        {"OK/Cancel, close", MB_OKCANCEL, Act::Close, IDCANCEL, QMessageBox::Ok},
+        {"Abort/Retry/Ignore, Enter", MB_ABORTRETRYIGNORE, Act::Enter, IDABORT, QMessageBox::Abort},
+        {"Abort/Retry/Ignore, second default", MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, Act::Enter, IDRETRY,
+         QMessageBox::Retry},
+        {"Abort/Retry/Ignore, third default", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, Act::Enter, IDIGNORE,
+         QMessageBox::Ignore},
+        {"Abort/Retry/Ignore, Escape", MB_ABORTRETRYIGNORE, Act::Escape, 0, QMessageBox::Abort},
+        {"Abort/Retry/Ignore, close", MB_ABORTRETRYIGNORE, Act::Close, 0, QMessageBox::Abort},
+        {"Yes/No/Cancel, Enter", MB_YESNOCANCEL, Act::Enter, IDYES, QMessageBox::Yes},
+        {"Yes/No/Cancel, second default", MB_YESNOCANCEL | MB_DEFBUTTON2, Act::Enter, IDNO, QMessageBox::No},
+        {"Yes/No/Cancel, third default", MB_YESNOCANCEL | MB_DEFBUTTON3, Act::Enter, IDCANCEL, QMessageBox::Cancel},
+        {"Yes/No/Cancel, Escape", MB_YESNOCANCEL, Act::Escape, IDCANCEL, QMessageBox::Yes},
+        {"Yes/No/Cancel, close", MB_YESNOCANCEL, Act::Close, IDCANCEL, QMessageBox::Yes},
+        {"Yes/No, Enter", MB_YESNO, Act::Enter, IDYES, QMessageBox::Yes},
+        {"Yes/No, second default", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, Act::Enter, IDNO, QMessageBox::No},
+        {"Yes/No, Escape", MB_YESNO, Act::Escape, 0, QMessageBox::Yes},
+        {"Yes/No, close", MB_YESNO, Act::Close, 0, QMessageBox::Yes},
+        {"Retry/Cancel, Enter", MB_RETRYCANCEL, Act::Enter, IDRETRY, QMessageBox::Retry},
+        {"Retry/Cancel, second default", MB_RETRYCANCEL | MB_DEFBUTTON2, Act::Enter, IDCANCEL, QMessageBox::Cancel},
+        {"Retry/Cancel, Escape", MB_RETRYCANCEL, Act::Escape, IDCANCEL, QMessageBox::Retry},
+        {"Retry/Cancel, close", MB_RETRYCANCEL, Act::Close, IDCANCEL, QMessageBox::Retry},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        int result = -1;
+        bool stayedUp = false;
+        QString focused;
+        const auto seen = CaptureModal([&] { result = Application->MessageBox(u"t", u"c", row.flags); },
+            [&](QWidget& modal) {
+                auto& box = static_cast<QMessageBox&>(modal);
+                if (QWidget* focus = box.focusWidget())
+                    focused = focus == box.button(row.focused) ? QStringLiteral("the expected button")
+                                                               : focus->objectName() + qobject_cast<QAbstractButton*>(focus)->text();
+                switch (row.act) {
+                case Act::Enter: QTest::keyClick(modal.windowHandle(), Qt::Key_Return); break;
+                case Act::Escape: QTest::keyClick(modal.windowHandle(), Qt::Key_Escape); break;
+                case Act::Close: modal.close(); break;
+                }
+                QTest::qWait(10);
+                stayedUp = modal.isVisible();
+                if (stayedUp)
+                    QTest::keyClick(modal.windowHandle(), Qt::Key_Return);
+                return false;
+            });
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(focused, QStringLiteral("the expected button"));
+        if (row.result == 0) {
+            EXPECT_TRUE(stayedUp);
+        } else {
+            EXPECT_FALSE(stayedUp);
+            EXPECT_EQ(result, row.result);
+        }
+    }
+}
+
 }  // namespace

@@ -99,6 +99,12 @@ TEST(MessageBoxFlags, ButtonsIconsAndEscape)
     EXPECT_EQ(MessageBoxCancelResult(MB_OK), IDOK);
     EXPECT_EQ(MessageBoxCancelResult(MB_YESNOCANCEL), IDCANCEL);
     EXPECT_EQ(MessageBoxCancelResult(MB_YESNO), 0);
+    EXPECT_EQ(MessageBoxCancelResult(MB_ABORTRETRYIGNORE), 0);
+    EXPECT_EQ(MessageBoxDefaultIndex(MB_YESNO), 0u);
+    EXPECT_EQ(MessageBoxDefaultIndex(MB_YESNO | MB_DEFBUTTON2), 1u);
+    EXPECT_EQ(MessageBoxDefaultIndex(MB_ABORTRETRYIGNORE | MB_DEFBUTTON3 | MB_ICONWARNING), 2u);
+    EXPECT_EQ(MessageBoxDefaultIndex(MB_OK | MB_DEFBUTTON2), 0u);  // no second button
+    EXPECT_EQ(MessageBoxDefaultIndex(MB_YESNO | MB_DEFBUTTON3), 0u);
     EXPECT_EQ(MessageBoxIcon(MB_OK), MessageIcon::None);
     EXPECT_EQ(MessageBoxIcon(MB_ICONERROR), MessageIcon::Error);
     EXPECT_EQ(MessageBoxIcon(MB_ICONINFORMATION), MessageIcon::Information);

@@ -225,8 +225,9 @@ class Paste:
             desktop.key("ctrl+v")
             wait_for(f"{len(self.text)} characters in the edit",
                      lambda: edit.queryText().characterCount == len(self.text), 10)
-        if edit.queryText().getText(0, -1) != self.text:
-            raise Failure("the edit holds other text than was pasted")
+        # The accessibility bus carries text only up to a NUL.
+        if edit.queryText().getText(0, -1) != self.text.split("\0")[0]:
+            raise Failure(f"the edit holds {edit.queryText().getText(0, -1)!r}, not the pasted {self.text!r}")
 
 
 @dataclass
@@ -253,6 +254,10 @@ SCENARIOS = {
     # A path longer than an edit holds by default, expanded in full.
     "pathexpand.ide.long-paste": Scenario(
         "pathexpand", True, [Paste(LONG_PATH), Box("Button1", "結果", LONG_PATH)]),
+    # Line breaks end a part; the text ends at a NUL.
+    "pathexpand.ide.control-paste": Scenario(
+        "pathexpand", True, [Paste("$(BDSLIB)\r\n$(Platform)"), Box("Button1", "結果", IDE_ROOT + r"\lib\Win32"),
+                             Paste("$(BDSLIB)\0\\x"), Box("Button1", "結果", IDE_ROOT + r"\lib")]),
 }
 
 

@@ -130,23 +130,7 @@ TEST_F(LoginGateWindow, RunDirectlyEachClickOpensAnEmptyLoginDialog)
 
 TEST_F(LoginGateWindow, LoginDialogKeepsTheKeyboardWhenTheDisabledWindowIsActivated)
 {
-    struct Row {
-        const char* label;
-        bool fromIde;
-    };
-    const Row rows[] = {{"run directly", false}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        SetRunFromIde(row.fromIde);
-        bool closedByReturn = false;
-        const auto seen = CaptureModal([&] { uitest::Click(button); }, [&](QWidget& modal) {
-            closedByReturn = uitest::ReturnClosesModalAfterActivating(modal, *window);
-            return false;
-        });
-        ASSERT_TRUE(seen);
-        EXPECT_TRUE(closedByReturn);
-        EXPECT_TRUE(window->isEnabled());
-    }
+    ExpectKeyboardStaysWithModal(button, *window, {false});
 }
 
 }  // namespace

@@ -287,23 +287,7 @@ TEST_F(ExceptionDisplay, ClosingTheMainFormEndsRun)
 
 TEST_F(RootMacroWindow, ApplicationBoxKeepsTheKeyboardWhenTheDisabledWindowIsActivated)
 {
-    struct Row {
-        const char* label;
-        bool fromIde;
-    };
-    const Row rows[] = {{"run directly", false}, {"from the IDE", true}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        SetRunFromIde(row.fromIde);
-        bool closedByReturn = false;
-        const auto seen = CaptureModal([&] { uitest::Click(button); }, [&](QWidget& modal) {
-            closedByReturn = uitest::ReturnClosesModalAfterActivating(modal, *window);
-            return false;
-        });
-        ASSERT_TRUE(seen);
-        EXPECT_TRUE(closedByReturn);
-        EXPECT_TRUE(window->isEnabled());
-    }
+    ExpectKeyboardStaysWithModal(button, *window, {false, true});
 }
 
 // Enter presses the default button, which the flags choose and which has the

@@ -61,19 +61,6 @@ QStringList ButtonTexts(const QMessageBox& box)
     return texts;
 }
 
-bool ReturnClosesModalAfterActivating(QWidget& modal, QWidget& clicked)
-{
-    clicked.activateWindow();
-    QTest::qWait(20);
-    if (QWindow* focus = QGuiApplication::focusWindow())
-        QTest::keyClick(focus, Qt::Key_Return);
-    QTest::qWait(20);
-    const bool closed = !modal.isVisible();
-    if (auto* dialog = qobject_cast<QDialog*>(&modal); !closed && dialog)
-        dialog->done(QDialog::Rejected);
-    return closed;
-}
-
 std::optional<ModalSeen> CaptureModal(const std::function<void()>& trigger, const ModalAction& act, int timeoutMs)
 {
     std::optional<ModalSeen> seen;
@@ -121,6 +108,28 @@ std::optional<ModalSeen> CaptureModal(const std::function<void()>& trigger, cons
     trigger();
     poll.stop();
     return seen;
+}
+
+void ApplicationFixture::ExpectKeyboardStaysWithModal(QPushButton* button, QWidget& window,
+                                                      std::initializer_list<bool> launchStates)
+{
+    for (bool fromIde : launchStates) {
+        SCOPED_TRACE(fromIde ? "from the IDE" : "run directly");
+        SetRunFromIde(fromIde);
+        bool closedByReturn = false;
+        const auto seen = CaptureModal([&] { Click(button); }, [&](QWidget& modal) {
+            window.activateWindow();
+            QTest::qWait(20);
+            if (QWindow* focus = QGuiApplication::focusWindow())
+                QTest::keyClick(focus, Qt::Key_Return);
+            QTest::qWait(20);
+            closedByReturn = !modal.isVisible();
+            return true;
+        });
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(closedByReturn);
+        EXPECT_TRUE(window.isEnabled());
+    }
 }
 
 }  // namespace uitest

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,12 @@ protected:
 
     // Sets the launch context as the IDE's debugger would.
     static void SetRunFromIde(bool fromIde);
+
+    // Clicks button in each launch state; while the modal window it opens is
+    // up, window is activated as a window manager does on a click, and Return
+    // must still reach and close the modal window.
+    static void ExpectKeyboardStaysWithModal(QPushButton* button, QWidget& window,
+                                             std::initializer_list<bool> launchStates);
 
 private:
     std::unique_ptr<shell::TApplication> application_;
@@ -73,11 +80,6 @@ struct ModalSeen {
 using ModalAction = std::function<bool(QWidget& modal)>;
 std::optional<ModalSeen> CaptureModal(const std::function<void()>& trigger, const ModalAction& act = {},
                                       int timeoutMs = 3000);
-
-// What a window manager does when the user clicks a window that the modal
-// window blocks: activates it. Then presses Return where the keyboard goes;
-// returns whether that closed the modal window (which is closed either way).
-bool ReturnClosesModalAfterActivating(QWidget& modal, QWidget& clicked);
 
 // Top-level widget of a form and one of its controls by name.
 QWidget* Window(const shell::Form& form);

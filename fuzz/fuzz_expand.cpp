@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -172,6 +173,28 @@ String PercentEncode(std::string_view bytes, bool lowerCase)
     return out;
 }
 
+// The expansion step by step over the splitter's list, with none of the
+// expander's shortcuts: the expander must give the same text.
+String ExpandByList(StringView text, const std::function<String(StringView)>& lookup, const CodePage& codePage)
+{
+    // The list views the text it was split from.
+    const String trimmed = runtime::Trim(text);
+    runtime::FieldList fields;
+    runtime::ExtractHeaderFields(Separators, Whitespace, trimmed, fields, false, codePage);
+    String result;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const String segment(fields[i]);
+        if (runtime::Trim(segment).empty())
+            continue;
+        const String value = lookup(segment);
+        if (!value.empty())
+            result = i == 0 ? result + value : runtime::IncludeTrailingPathDelimiter(result) + value;
+        else
+            result = result.empty() ? segment : runtime::IncludeTrailingPathDelimiter(result) + segment;
+    }
+    return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -247,6 +270,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     String expanded;
     const bool ok = Guarded([&] { expanded = pathexpand::ExpandPathMacros(text, lookup, codePage); }, nullptr, codePage);
+    if (ok)
+        Require(expanded == ExpandByList(text, lookup, codePage), "expansion differs from the list's");
     // The expander trims first, so leading NULs do not end its text.
     const String trimmed = runtime::Trim(text);
     const StringView source = StringView(trimmed).substr(0, trimmed.find(u'\0'));

@@ -38,9 +38,9 @@ struct SplitCase {
     CharSet whitespace = PathWhitespace;
 };
 
-TEST(ExtractHeaderFields, Table)
+std::vector<SplitCase> SplitCases()
 {
-    const SplitCase cases[] = {
+    return {
         {"empty text", u"", {}},
         {"text starting with NUL", String(u"\0ab", 3), {}},
         {"macros and a tail", u"$(BDSLIB)\\$(Platform)\\debug", {u"BDSLIB", u"Platform", u"debug"}},
@@ -78,11 +78,42 @@ TEST(ExtractHeaderFields, Table)
         {"header list", u"a=1, b=\"x, y\"; c", {u"a=1", u"b=x, y", u"c"}, true, CharSet(u",;"), CharSet(u" ")},
         {"NUL in the whitespace set", u"a) b)", {u"a", u"b"}, true, PathSeparators, CharSet(runtime::StringView(u"\0 ", 2))},
     };
-    for (const SplitCase& row : cases) {
+}
+
+TEST(ExtractHeaderFields, Table)
+{
+    for (const SplitCase& row : SplitCases()) {
         SCOPED_TRACE(row.label);
         runtime::FieldList fields;
         runtime::ExtractHeaderFields(row.separators, row.whitespace, row.text, fields, row.stripQuotes, Utf8);
         EXPECT_EQ(ToVector(fields), row.fields);
+    }
+}
+
+// Many separators take the splitter's other scan; members that never occur
+// in the texts must not change a field.
+TEST(ExtractHeaderFields, TableWithManySeparators)
+{
+    for (SplitCase row : SplitCases()) {
+        SCOPED_TRACE(row.label);
+        for (char16_t c = 0xC0; c < 0xD0; ++c)
+            row.separators.Add(c);
+        runtime::FieldList fields;
+        runtime::ExtractHeaderFields(row.separators, row.whitespace, row.text, fields, row.stripQuotes, Utf8);
+        EXPECT_EQ(ToVector(fields), row.fields);
+    }
+}
+
+// Fields longer than the scan's stride, with a stop at every place in it.
+TEST(ExtractHeaderFields, LongFields)
+{
+    for (std::size_t length = 1; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        const String field(length, u'x');
+        const String text = u"$(" + field + u")\\" + field + u"+" + field + u")" + field + u"é";
+        runtime::FieldList fields;
+        runtime::ExtractHeaderFields(PathSeparators, PathWhitespace, text, fields, false, Utf8);
+        EXPECT_EQ(ToVector(fields), (Fields{field, field + u" " + field, field + u"é"}));
     }
 }
 

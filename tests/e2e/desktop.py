@@ -202,11 +202,15 @@ def run_in_private_session(argv, timeout):
 class Program:
     """The installed executable, started directly or through ide/run."""
 
-    def __init__(self, workdir, executable, launcher=None):
+    def __init__(self, workdir, executable, launcher=None, launcher_args=(), env=None):
+        """env: variables for the program alone (bytes values are passed as
+        they are), on top of this process's own."""
         self.executable = executable
         self.name = os.path.basename(executable)
-        self.command = ([launcher] if launcher else []) + [executable]
+        self.command = ([launcher, *launcher_args] if launcher else []) + [executable]
         self.env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        for name, value in (env or {}).items():
+            self.env[name] = os.fsdecode(value) if isinstance(value, bytes) else value
         self.log_path = os.path.join(workdir, self.name + ".log")
         self.process = None
 

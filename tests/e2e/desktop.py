@@ -420,20 +420,35 @@ class XWindows:
         """Mapped windows of a program (they carry a title and the program's
         pid), searched under root: a window manager reparents them into frames,
         which may carry the title too."""
-        from Xlib import X
+        from Xlib import X, error
         found = []
-        for window in (root or self.root).query_tree().children:
-            if window.get_attributes().map_state != X.IsViewable:
+        try:
+            children = (root or self.root).query_tree().children
+        except (error.BadWindow, error.BadDrawable):
+            return found
+        for window in children:
+            # A box that is closing may go away while it is looked at.
+            try:
+                if window.get_attributes().map_state != X.IsViewable:
+                    continue
+                if self.title(window) is not None and self.pid(window) is not None:
+                    found.append(window)
+                    continue
+            except (error.BadWindow, error.BadDrawable):
                 continue
-            if self.title(window) is not None and self.pid(window) is not None:
-                found.append(window)
-            else:
-                found.extend(self.clients(window))
+            found.extend(self.clients(window))
         return found
 
     def find(self, title, pid=None):
-        matches = [w for w in self.clients() if self.title(w) == title and (pid is None or self.pid(w) == pid)]
-        return matches[0] if len(matches) == 1 else None
+        from Xlib import error
+
+        def matches(window):
+            try:
+                return self.title(window) == title and (pid is None or self.pid(window) == pid)
+            except (error.BadWindow, error.BadDrawable):
+                return False
+        found = [w for w in self.clients() if matches(w)]
+        return found[0] if len(found) == 1 else None
 
     def screen(self):
         geometry = self.root.get_geometry()

@@ -3,6 +3,7 @@
 
 #include "runtime/codepage_bestfit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <iconv.h>
@@ -109,27 +110,43 @@ void Flush(iconv_t cd, std::string& out)
 
 // Converts with iconv; on a character it cannot take, calls onFailure with the
 // input position and lets it say how many input bytes to skip (always > 0).
+// After a failure the C library converts again what it had read ahead, to
+// find where it stopped, so a text full of failures would cost a read-ahead
+// each; the input goes in small pieces while failures are near, in ever
+// larger ones when they are not.
 template <class OnFailure>
 void Convert(iconv_t cd, const char* in, std::size_t inBytes, std::string& out, OnFailure onFailure)
 {
+    constexpr std::size_t SmallPiece = 16;
     char* inPtr = const_cast<char*>(in);
     std::size_t inLeft = inBytes;
+    std::size_t piece = inBytes;
     char buffer[4096];
     while (inLeft > 0) {
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, sizeof buffer - outLeft);
-        if (rc != static_cast<std::size_t>(-1))
+        std::size_t pieceLeft = std::min(piece, inLeft);
+        const std::size_t taken = pieceLeft;
+        std::size_t rc = 0;
+        do {
+            char* outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            rc = iconv(cd, &inPtr, &pieceLeft, &outPtr, &outLeft);
+            out.append(buffer, sizeof buffer - outLeft);
+        } while (rc == static_cast<std::size_t>(-1) && errno == E2BIG);
+        const int error = rc == static_cast<std::size_t>(-1) ? errno : 0;
+        inLeft -= taken - pieceLeft;
+        if (error == 0 || (error == EINVAL && pieceLeft < inLeft)) {
+            // The piece went through, or it ends inside a character that
+            // the rest of the input completes.
+            piece = std::max(piece, SmallPiece) * 2;
             continue;
-        if (errno == E2BIG)
-            continue;
+        }
         // Back to the initial shift state, so that what onFailure appends
         // (itself converted from that state) reads right.
         Flush(cd, out);
         const std::size_t skip = onFailure(static_cast<std::size_t>(inPtr - in), out);
         inPtr += skip;
         inLeft -= skip;
+        piece = SmallPiece;
     }
     Flush(cd, out);
 }

@@ -78,6 +78,24 @@ TEST(CodePage, FromAnsi)
     }
 }
 
+// After a failure the converter takes the input in small pieces; a character
+// that lies across the end of one, at any distance from the failure, still
+// converts whole.
+TEST(CodePage, CharacterAfterAFailureAtEveryDistance)
+{
+    for (std::size_t gap = 0; gap < 80; ++gap) {
+        SCOPED_TRACE(gap);
+        const String as(gap, u'a');
+        const std::string asBytes(gap, 'a');
+        EXPECT_EQ(runtime::FromAnsi("\xff" + asBytes + "\xe6\x97\xa5" "b", CodePage{"UTF-8"}), u"\uFFFD" + as + u"日b");
+        EXPECT_EQ(runtime::FromAnsi("\x80" + asBytes + "\x93\xfa" "b", CodePage{"CP932"}), u"\uFFFD" + as + u"日b");
+        EXPECT_EQ(runtime::ToAnsi(String(u"\xD800", 1) + as + u"\U0001F600b", CodePage{"UTF-8"}),
+                  "?" + asBytes + "\xf0\x9f\x98\x80" "b");
+        EXPECT_EQ(runtime::ToAnsi(u"€" + as + u"\U0001F600é", CodePage{"ISO-8859-1"}), "?" + asBytes + "?\xe9");
+        EXPECT_EQ(runtime::ToAnsi(u"€" + as + u"日é", CodePage{"CP932"}), "?" + asBytes + "\x93\xfa" "e");
+    }
+}
+
 TEST(CodePage, ToAnsiExactRefusesSubstitutes)
 {
     struct Row {

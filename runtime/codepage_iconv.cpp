@@ -4,7 +4,6 @@
 #include "runtime/codepage_bestfit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <iconv.h>
 #include <langinfo.h>
@@ -281,10 +280,14 @@ CodePage AnsiCodePageOfLocale(const char* locale)
     std::string charset = nl_langinfo_l(CODESET, loaded);
     freelocale(loaded);
 
+    // The name without case and punctuation: "Shift_JIS", "SHIFT-JIS" and "sjis" alike.
     std::string key;
-    for (char c : charset)
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            key += char(std::toupper(static_cast<unsigned char>(c)));
+    for (char c : charset) {
+        if (c >= 'a' && c <= 'z')
+            key += char(c - 'a' + 'A');
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            key += c;
+    }
     // C and POSIX: the text that arrives there is UTF-8 nearly always, and
     // ASCII is a part of it.
     if (key == "ANSIX341968" || key == "ASCII" || key == "USASCII")

@@ -18,7 +18,14 @@ struct CodePage {
 // The ANSI code page of the user's locale (LC_ALL/LC_CTYPE/LANG; CP_ACP on Windows).
 const CodePage& SystemAnsiCodePage();
 
-// A character the code page cannot hold becomes the host's substitute for it.
+// The code page of a POSIX locale as SystemAnsiCodePage gives it for that
+// locale ("" is the user's): C and POSIX count as UTF-8, Shift_JIS is CP932,
+// and a character set the converter does not know, or a locale that cannot be
+// loaded, is UTF-8.
+CodePage AnsiCodePageOfLocale(const char* locale);
+
+// A character the code page cannot hold becomes exactly one character: its
+// best fit when the code page holds that, else the code page's default '?'.
 std::string ToAnsi(StringView text, const CodePage& codePage = SystemAnsiCodePage());
 
 // Bytes that are not valid in the code page become U+FFFD.

@@ -1,6 +1,9 @@
 // ANSI code page conversion through the C library's iconv.
 #include "runtime/codepage.h"
 
+#include "runtime/codepage_bestfit.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 #include <langinfo.h>
@@ -8,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace runtime {
@@ -49,7 +53,7 @@ struct CodePageState {
     Converter& Encoder()
     {
         if (!encoder)
-            encoder = std::make_unique<Converter>(name + "//TRANSLIT", Utf16Native);
+            encoder = std::make_unique<Converter>(name, Utf16Native);
         return *encoder;
     }
     Converter& Decoder()
@@ -64,6 +68,8 @@ struct CodePageState {
     std::unique_ptr<Converter> decoder;
     // Unknown until first asked: whether ASCII text converts unit for byte.
     int asciiCompatible = -1;
+    // What each character the code page lacks became, worked out once.
+    std::unordered_map<char32_t, std::string> substitutes;
 };
 
 CodePageState& StateFor(const CodePage& codePage)
@@ -91,32 +97,98 @@ std::size_t UnitsOfOneCharacter(StringView text, std::size_t at)
     return 1;
 }
 
-// Converts with iconv; on a character it cannot take, calls onFailure with the
-// input position and lets it say how many input bytes to skip (always > 0).
-template <class OnFailure>
-void Convert(iconv_t cd, const char* in, std::size_t inBytes, std::string& out, OnFailure onFailure)
+// Writes what returns a stateful code page to its initial state.
+void Flush(iconv_t cd, std::string& out)
 {
-    char* inPtr = const_cast<char*>(in);
-    std::size_t inLeft = inBytes;
-    char buffer[4096];
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, sizeof buffer - outLeft);
-        if (rc != static_cast<std::size_t>(-1))
-            continue;
-        if (errno == E2BIG)
-            continue;
-        const std::size_t skip = onFailure(static_cast<std::size_t>(inPtr - in), out);
-        inPtr += skip;
-        inLeft -= skip;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
+    char buffer[64];
     char* outPtr = buffer;
     std::size_t outLeft = sizeof buffer;
     iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     out.append(buffer, sizeof buffer - outLeft);
+}
+
+// Converts with iconv; on a character it cannot take, calls onFailure with the
+// input position and lets it say how many input bytes to skip (always > 0).
+// After a failure the C library converts again what it had read ahead, to
+// find where it stopped, so a text full of failures would cost a read-ahead
+// each; the input goes in small pieces while failures are near, in ever
+// larger ones when they are not.
+template <class OnFailure>
+void Convert(iconv_t cd, const char* in, std::size_t inBytes, std::string& out, OnFailure onFailure)
+{
+    constexpr std::size_t SmallPiece = 16;
+    char* inPtr = const_cast<char*>(in);
+    std::size_t inLeft = inBytes;
+    std::size_t piece = inBytes;
+    char buffer[4096];
+    while (inLeft > 0) {
+        std::size_t pieceLeft = std::min(piece, inLeft);
+        const std::size_t taken = pieceLeft;
+        std::size_t rc = 0;
+        do {
+            char* outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            rc = iconv(cd, &inPtr, &pieceLeft, &outPtr, &outLeft);
+            out.append(buffer, sizeof buffer - outLeft);
+        } while (rc == static_cast<std::size_t>(-1) && errno == E2BIG);
+        const int error = rc == static_cast<std::size_t>(-1) ? errno : 0;
+        inLeft -= taken - pieceLeft;
+        if (error == 0 || (error == EINVAL && pieceLeft < inLeft)) {
+            // The piece went through, or it ends inside a character that
+            // the rest of the input completes.
+            piece = std::max(piece, SmallPiece) * 2;
+            continue;
+        }
+        // Back to the initial shift state, so that what onFailure appends
+        // (itself converted from that state) reads right.
+        Flush(cd, out);
+        const std::size_t skip = onFailure(static_cast<std::size_t>(inPtr - in), out);
+        inPtr += skip;
+        inLeft -= skip;
+        piece = SmallPiece;
+    }
+    Flush(cd, out);
+}
+
+char32_t CharacterAt(StringView text, std::size_t at, std::size_t units)
+{
+    if (units == 2)
+        return 0x10000 + ((char32_t(text[at]) - 0xD800) << 10) + (char32_t(text[at + 1]) - 0xDC00);
+    return text[at];
+}
+
+// The bytes of one character when the code page holds it exactly.
+std::optional<std::string> EncodeOne(iconv_t cd, char16_t c)
+{
+    char* in = reinterpret_cast<char*>(&c);
+    std::size_t inLeft = sizeof c;
+    char buffer[16];
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
+        iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
+        return std::nullopt;
+    return std::string(buffer, sizeof buffer - outLeft);
+}
+
+// Exactly one character for one the code page lacks: its best fit when the
+// code page holds that, else the default character '?'.
+const std::string& SubstituteFor(CodePageState& state, char32_t c)
+{
+    auto known = state.substitutes.find(c);
+    if (known != state.substitutes.end())
+        return known->second;
+    iconv_t cd = state.Encoder().Reset();
+    std::optional<std::string> bytes;
+    if (const char16_t fit = BestFitFor(c))
+        bytes = EncodeOne(cd, fit);
+    if (!bytes)
+        bytes = EncodeOne(cd, u'?');
+    if (!bytes)
+        bytes = "?";
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return state.substitutes.emplace(c, std::move(*bytes)).first->second;
 }
 
 std::string EncodeWithIconv(StringView text, CodePageState& state, bool* lossy)
@@ -127,8 +199,10 @@ std::string EncodeWithIconv(StringView text, CodePageState& state, bool* lossy)
             [&](std::size_t at, std::string& sink) {
                 if (lossy)
                     *lossy = true;
-                sink.push_back('?');
-                return UnitsOfOneCharacter(text, at / 2) * 2;
+                const std::size_t unit = at / 2;
+                const std::size_t units = UnitsOfOneCharacter(text, unit);
+                sink += SubstituteFor(state, CharacterAt(text, unit, units));
+                return units * 2;
             });
     return out;
 }
@@ -196,16 +270,47 @@ std::string Encode(StringView text, const CodePage& codePage, bool* lossy)
 
 }  // namespace
 
+CodePage AnsiCodePageOfLocale(const char* locale)
+{
+    const CodePage utf8{"UTF-8"};
+    // A locale the C library cannot load leaves it in C, which counts as UTF-8.
+    locale_t loaded = newlocale(LC_CTYPE_MASK, locale, locale_t(0));
+    if (!loaded)
+        return utf8;
+    std::string charset = nl_langinfo_l(CODESET, loaded);
+    freelocale(loaded);
+
+    // The name without case and punctuation: "Shift_JIS", "SHIFT-JIS" and "sjis" alike.
+    std::string key;
+    for (char c : charset) {
+        if (c >= 'a' && c <= 'z')
+            key += char(c - 'a' + 'A');
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            key += c;
+    }
+    // C and POSIX: the text that arrives there is UTF-8 nearly always, and
+    // ASCII is a part of it.
+    if (key == "ANSIX341968" || key == "ASCII" || key == "USASCII")
+        return utf8;
+    // The Japanese code page keeps 0x5C a backslash and 0x7E a tilde.
+    if (key == "SHIFTJIS" || key == "SJIS" || key == "MSKANJI" || key == "CSSHIFTJIS")
+        return CodePage{"CP932"};
+
+    const auto opens = [](const std::string& to, const std::string& from) {
+        const iconv_t cd = iconv_open(to.c_str(), from.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return false;
+        iconv_close(cd);
+        return true;
+    };
+    if (!opens(charset, Utf16Native) || !opens(Utf16Native, charset))
+        return utf8;
+    return CodePage{charset};
+}
+
 const CodePage& SystemAnsiCodePage()
 {
-    static const CodePage codePage = [] {
-        CodePage cp{"ANSI_X3.4-1968"};
-        if (locale_t user = newlocale(LC_CTYPE_MASK, "", locale_t(0))) {
-            cp.name = nl_langinfo_l(CODESET, user);
-            freelocale(user);
-        }
-        return cp;
-    }();
+    static const CodePage codePage = AnsiCodePageOfLocale("");
     return codePage;
 }
 

@@ -202,11 +202,15 @@ def run_in_private_session(argv, timeout):
 class Program:
     """The installed executable, started directly or through ide/run."""
 
-    def __init__(self, workdir, executable, launcher=None, args=()):
+    def __init__(self, workdir, executable, launcher=None, launcher_args=(), env=None, args=()):
+        """env: variables for the program alone (bytes values are passed as
+        they are), on top of this process's own."""
         self.executable = executable
         self.name = os.path.basename(executable)
-        self.command = ([launcher] if launcher else []) + [executable] + list(args)
+        self.command = ([launcher, *launcher_args] if launcher else []) + [executable] + list(args)
         self.env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        for name, value in (env or {}).items():
+            self.env[name] = os.fsdecode(value) if isinstance(value, bytes) else value
         self.log_path = os.path.join(workdir, self.name + ".log")
         self.process = None
 
@@ -420,20 +424,35 @@ class XWindows:
         """Mapped windows of a program (they carry a title and the program's
         pid), searched under root: a window manager reparents them into frames,
         which may carry the title too."""
-        from Xlib import X
+        from Xlib import X, error
         found = []
-        for window in (root or self.root).query_tree().children:
-            if window.get_attributes().map_state != X.IsViewable:
+        try:
+            children = (root or self.root).query_tree().children
+        except (error.BadWindow, error.BadDrawable):
+            return found
+        for window in children:
+            # A box that is closing may go away while it is looked at.
+            try:
+                if window.get_attributes().map_state != X.IsViewable:
+                    continue
+                if self.title(window) is not None and self.pid(window) is not None:
+                    found.append(window)
+                    continue
+            except (error.BadWindow, error.BadDrawable):
                 continue
-            if self.title(window) is not None and self.pid(window) is not None:
-                found.append(window)
-            else:
-                found.extend(self.clients(window))
+            found.extend(self.clients(window))
         return found
 
     def find(self, title, pid=None):
-        matches = [w for w in self.clients() if self.title(w) == title and (pid is None or self.pid(w) == pid)]
-        return matches[0] if len(matches) == 1 else None
+        from Xlib import error
+
+        def matches(window):
+            try:
+                return self.title(window) == title and (pid is None or self.pid(window) == pid)
+            except (error.BadWindow, error.BadDrawable):
+                return False
+        found = [w for w in self.clients() if matches(w)]
+        return found[0] if len(found) == 1 else None
 
     def screen(self):
         geometry = self.root.get_geometry()

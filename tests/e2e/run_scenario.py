@@ -31,6 +31,9 @@ PASTED = "Jm3uYr8Qc6Hn"
 USER_NAME = "tester"
 LONG_PATH = "C:\\" + "p" * (1 << 20) + "\\tail"
 LISTENER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "a11y_listener.py")
+# Characters after "C:\" in the longest DELPHI: the kernel refuses an
+# environment string of 128 KiB or more.
+LONG_VALUE = 128 * 1024 - len("DELPHI=C:\\") - 1
 
 @dataclass
 class Box:
@@ -231,10 +234,27 @@ class Paste:
 
 
 @dataclass
+class Type:
+    """Real typing that replaces the text of the form's edit field."""
+    text: str
+
+    def run(self, app, form):
+        edit = desktop.require_child(form, ROLE.TEXT)
+        desktop.click(edit)
+        wait_for("the edit field to have the focus", lambda: "focused" in desktop.states(edit), 5)
+        desktop.key("ctrl+a")
+        desktop.type_text(self.text)
+        wait_for(f"the edit field to read {self.text!r}", lambda: desktop.text_of(edit) == self.text, 10)
+
+
+@dataclass
 class Scenario:
     program: str
     through_ide: bool
     steps: list
+    # Variables of the program's own environment (bytes as they stand); when
+    # given, the IDE's profile holds none of them, so these are what it reads.
+    env: dict = None
     args: tuple = ()
 
 
@@ -258,6 +278,35 @@ SCENARIOS = {
     "pathexpand.ide.control-paste": Scenario(
         "pathexpand", True, [Paste("$(BDSLIB)\r\n$(Platform)"), Box("Button1", "結果", IDE_ROOT + r"\lib\Win32"),
                              Paste("$(BDSLIB)\0\\x"), Box("Button1", "結果", IDE_ROOT + r"\lib")]),
+    # Values as the locale's bytes; run under the locale named with --locale.
+    "rootmacro.ide.utf8-value": Scenario(
+        "rootmacro", True, [Box("Button2", "デバッグ", "/opt/開発\\Lib")], {"DELPHI": "/opt/開発".encode()}),
+    "rootmacro.ide.latin1-value": Scenario(
+        "rootmacro", True, [Box("Button2", "デバッグ", "C:\\café\\Lib")], {"DELPHI": b"C:\\caf\xe9"}),
+    "rootmacro.ide.sjis-value": Scenario(
+        "rootmacro", True, [Box("Button2", "デバッグ", "C:\\開発~\\Lib")], {"DELPHI": b"C:\\\x8a\x4a\x94\xad~"}),
+    # Bytes that are not valid in the locale read as U+FFFD, none dropped.
+    "rootmacro.ide.invalid-value": Scenario(
+        "rootmacro", True, [Box("Button2", "デバッグ", "/opt/\ufffd\ufffdx\\Lib")], {"DELPHI": b"/opt/\xff\xfex"}),
+    "rootmacro.ide.sjis-invalid-value": Scenario(
+        "rootmacro", True, [Box("Button2", "デバッグ", "C:\\x\ufffd\\Lib")], {"DELPHI": b"C:\\x\x81"}),
+    # Blank: treated as unset.
+    "rootmacro.ide.control-value": Scenario(
+        "rootmacro", True, [Box("Button2", "デバッグ", "$(DELPHI)\\Lib")], {"DELPHI": b"\t\x01\x1f\x1b\r\n "}),
+    # The longest value that Linux passes to a program (128 KiB a string).
+    "rootmacro.ide.long-value": Scenario(
+        "rootmacro", True, [Box("Button2", "デバッグ", "C:\\" + "x" * LONG_VALUE + "\\Lib")],
+        {"DELPHI": b"C:\\" + b"x" * LONG_VALUE}),
+    "pathexpand.ide.escaped-backslash": Scenario(
+        "pathexpand", True, [Type("x%5Cy%7E"), Box("Button1", "結果", "x\\y~")], {}),
+    # The code page lacks the euro sign: it becomes one '?', and the offset
+    # counts that one byte.
+    "pathexpand.ide.substitute-offset": Scenario(
+        "pathexpand", True,
+        [Type("€%4"), Box("Button1", "pathexpand", "URL 表記用エンコード（%XX）文字列のエラー：位置 - 2.")], {}),
+    # A segment holding '=' names no variable, though IDL_A's entry is "IDL_A=B=C".
+    "pathexpand.ide.name-with-equals": Scenario(
+        "pathexpand", True, [Type("$(IDL_A=B)$(IDL_A)"), Box("Button1", "結果", "IDL_A=B\\B=C")], {"IDL_A": b"B=C"}),
 }
 
 
@@ -354,7 +403,27 @@ def close_main_window(program, pid):
         raise Failure(f"exit status {status}, expected 0")
 
 
-def run(scenario, stage, ide_run):
+def program_environment(scenario, locale, locpath):
+    env = dict(scenario.env or {})
+    if locale:
+        env["LC_ALL"] = locale
+    if locpath:
+        env["LOCPATH"] = locpath
+    return env
+
+
+def launcher_args(scenario, workdir):
+    """A profile without the scenario's own variables, so they reach the
+    program from its caller's environment as the bytes they are."""
+    if not scenario.through_ide or scenario.env is None:
+        return ()
+    profile = os.path.join(workdir, "profile.env")
+    with open(profile, "w") as f:
+        f.write("Platform=Win32\n")
+    return ("--env-file", profile)
+
+
+def run(scenario, stage, ide_run, locale=None, locpath=None):
     executable = os.path.join(stage, "bin", scenario.program)
     if not os.access(executable, os.X_OK):
         log(f"FAILED: {executable} is not installed")
@@ -368,7 +437,10 @@ def run(scenario, stage, ide_run):
             if WM:
                 stack.enter_context(desktop.WindowManager(workdir, taskbar=WM == "icewm-taskbar"))
             program = desktop.Program(workdir, executable, ide_run if scenario.through_ide else None,
+                                      launcher_args(scenario, workdir), program_environment(scenario, locale, locpath),
                                       scenario.args)
+            if locale:
+                log(f"the program runs under LC_ALL={locale}" + (f" from {locpath}" if locpath else ""))
             try:
                 program.start()
                 app = desktop.find_application(scenario.program, program, 15)
@@ -404,6 +476,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=45, help="seconds for the whole run")
     parser.add_argument("--wm", choices=("none", "icewm", "icewm-taskbar"), default="none",
                         help="window manager drawing frames (a taskbar narrows the work area)")
+    parser.add_argument("--locale", help="LC_ALL of the program (the harness keeps its own)")
+    parser.add_argument("--locpath", help="LOCPATH of the program: where --locale was compiled")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("scenario", nargs="?", choices=sorted(SCENARIOS))
     args = parser.parse_args()
@@ -421,7 +495,8 @@ def main():
     WM = None if args.wm == "none" else args.wm
     signal.signal(signal.SIGALRM, out_of_time)
     signal.alarm(int(args.timeout - 10))
-    run(SCENARIOS[args.scenario], os.path.abspath(args.stage), os.path.abspath(args.ide_run))
+    run(SCENARIOS[args.scenario], os.path.abspath(args.stage), os.path.abspath(args.ide_run),
+        args.locale, args.locpath and os.path.abspath(args.locpath))
     return 0
 
 

@@ -20,8 +20,9 @@ struct EncodeCase {
 // ASCII text takes a shortcut under code pages that keep ASCII as it is; the
 // rows pin that it gives what iconv gives, and that code pages which do not
 // keep ASCII (UTF-7's '+', Shift_JIS decoding 0x5C as a yen sign, UTF-16)
-// still go through iconv. Transliteration depends on the locale, so the
-// substitutes used here are the ones that do not.
+// still go through iconv. A character the code page lacks becomes exactly one
+// character, whatever the process's locale: its best fit, else '?', in the
+// code page's own bytes.
 TEST(CodePage, ToAnsi)
 {
     const EncodeCase cases[] = {
@@ -40,6 +41,15 @@ TEST(CodePage, ToAnsi)
         {"UTF-7", u"a+b", "a+-b"},
         {"UTF-16LE", u"A", std::string("A\0", 2)},
         {"ANSI_X3.4-1968", u"ok 日", "ok ?"},
+        {"ANSI_X3.4-1968", u"½€", "??"},
+        {"ANSI_X3.4-1968", u"“x” – Ａ", "\"x\" - A"},
+        {"ISO-8859-1", u"Ā€ŉ\u3000", "A?n "},
+        {"CP1252", u"Ａ\u2212", "A-"},
+        {"CP932", u"½é", "?e"},
+        {"CP932", u"¥\u203E", "\\~"},
+        {"UTF-16LE", String(u"a\xD800" u"b", 3), std::string("a\0?\0b\0", 6)},
+        // The stand-in is written from the initial shift state.
+        {"ISO-2022-JP", u"日é日", "\x1b$BF|\x1b(Be\x1b$BF|\x1b(B"},
     };
     for (const EncodeCase& row : cases) {
         SCOPED_TRACE(std::string(row.codePage) + ": " + runtime::ToUtf8(row.text));
@@ -65,6 +75,24 @@ TEST(CodePage, FromAnsi)
     for (const EncodeCase& row : cases) {
         SCOPED_TRACE(std::string(row.codePage) + ": " + runtime::ToUtf8(row.text));
         EXPECT_EQ(runtime::FromAnsi(row.bytes, CodePage{row.codePage}), row.text);
+    }
+}
+
+// After a failure the converter takes the input in small pieces; a character
+// that lies across the end of one, at any distance from the failure, still
+// converts whole.
+TEST(CodePage, CharacterAfterAFailureAtEveryDistance)
+{
+    for (std::size_t gap = 0; gap < 80; ++gap) {
+        SCOPED_TRACE(gap);
+        const String as(gap, u'a');
+        const std::string asBytes(gap, 'a');
+        EXPECT_EQ(runtime::FromAnsi("\xff" + asBytes + "\xe6\x97\xa5" "b", CodePage{"UTF-8"}), u"\uFFFD" + as + u"日b");
+        EXPECT_EQ(runtime::FromAnsi("\x80" + asBytes + "\x93\xfa" "b", CodePage{"CP932"}), u"\uFFFD" + as + u"日b");
+        EXPECT_EQ(runtime::ToAnsi(String(u"\xD800", 1) + as + u"\U0001F600b", CodePage{"UTF-8"}),
+                  "?" + asBytes + "\xf0\x9f\x98\x80" "b");
+        EXPECT_EQ(runtime::ToAnsi(u"€" + as + u"\U0001F600é", CodePage{"ISO-8859-1"}), "?" + asBytes + "?\xe9");
+        EXPECT_EQ(runtime::ToAnsi(u"€" + as + u"日é", CodePage{"CP932"}), "?" + asBytes + "\x93\xfa" "e");
     }
 }
 

@@ -178,11 +178,19 @@ struct Str {
     }
 };
 
-// Memory from the kernel, never returned: the launcher lives for a moment.
+// Memory that is never returned: the launcher lives for a moment. Small
+// requests come from a static arena, whose pages are touched only when used.
 void* allocate(size_t size)
 {
-    long p = sys(__NR_mmap, 0, (size + 4095) & ~size_t(4095), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                 -1, 0);
+    alignas(16) static unsigned char arena[256 * 1024];
+    static size_t used = 0;
+    size = (size + 15) & ~size_t(15);
+    if (size <= sizeof arena - used) {
+        void* p = arena + used;
+        used += size;
+        return p;
+    }
+    long p = sys(__NR_mmap, 0, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (failed(p)) {
         static const char text[] = "idelaunch-run: out of memory\n";
         sys(__NR_write, kStderr, text, sizeof text - 1);
@@ -554,6 +562,8 @@ Profile read_profile(const char* path)
         lines += text.data[i] == '\n';
     }
     Profile profile{static_cast<char**>(allocate(lines * sizeof(char*))), 0};
+    // One writable copy; each entry ends where its line did.
+    char* copy = join(text, "");
     size_t number = 1;
     for (size_t start = 0; start < text.size; ++number) {
         size_t end = text.find('\n', start);
@@ -578,7 +588,9 @@ Profile read_profile(const char* path)
             message().printable(line);
             finish(kUsage);
         }
-        profile.entries[profile.count++] = join(line, "");
+        char* entry = copy + (line.data - text.data);
+        entry[line.size] = '\0';
+        profile.entries[profile.count++] = entry;
     }
     return profile;
 }

@@ -5,6 +5,9 @@ set confirm off
 set debuginfod enabled off
 set startup-with-shell off
 handle SIGPIPE nostop noprint pass
+# A Ctrl+C, SIGTERM, SIGHUP or SIGQUIT reaching the program is the program's,
+# as in a direct run; the status below is then 128 + its number.
+handle SIGINT SIGTERM SIGHUP SIGQUIT nostop noprint pass
 starti
 set {unsigned char} &debugger_notification_level = 1
 continue

@@ -1,9 +1,12 @@
 // Reports the launch context and exits with the status it was given, so the
-// IDE launcher can be checked without a window.
+// IDE launcher can be checked without a window. With "wait" as its first
+// argument it stays until a signal ends it.
 #include "shell/shell.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -11,6 +14,22 @@ int main(int argc, char* argv[])
     for (const char* name : {"BDS", "DELPHI", "BDSLIB", "Platform", "CALLER_VARIABLE"}) {
         const char* value = std::getenv(name);
         std::printf("%s=%s\n", name, value ? value : "<unset>");
+    }
+    // Each argument in hex, so spaces, quotes and empty ones show exactly.
+    for (int i = 1; i < argc; ++i) {
+        std::printf("ARG=");
+        for (const char* c = argv[i]; *c; ++c) {
+            std::printf("%02x", static_cast<unsigned char>(*c));
+        }
+        std::printf("\n");
+    }
+    std::printf("PID=%d\n", static_cast<int>(getpid()));
+    if (argc > 1 && std::strcmp(argv[1], "wait") == 0) {
+        std::printf("READY\n");
+        std::fflush(stdout);
+        for (;;) {
+            pause();
+        }
     }
     return argc > 1 ? std::atoi(argv[1]) : 0;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Runs one end-to-end scenario against an installed program: start it (directly
-or through ide/run) on a private X display and bus, click with real input, read
+or through the IDE launcher) on a private X display and bus, click with real input, read
 what appears through AT-SPI, dismiss it, close the window as a window manager
 would, and check the exit status.
 
@@ -359,15 +359,14 @@ def where_text_appears(app, secret):
 
 
 def check_launch(program, app, through_ide):
-    """Direct: the window belongs to the process we started, no tracer.
-    Through ide/run: it belongs to the debugger's inferior."""
+    """Either way the window belongs to the process we started, and nothing
+    traces it: the IDE launcher becomes the program and lets it go."""
     pid = app.get_process_id()
     tracer = desktop.tracer_of(pid)
     launcher = program.process.pid
-    if through_ide and (pid == launcher or tracer != launcher):
-        raise Failure(f"the program (pid {pid}, tracer {tracer}) is not the inferior of ide/run's gdb (pid {launcher})")
-    if not through_ide and (pid != launcher or tracer != 0):
-        raise Failure(f"the program (pid {pid}, tracer {tracer}) is not the process started directly (pid {launcher})")
+    if pid != launcher or tracer != 0:
+        how = "through the IDE launcher" if through_ide else "directly"
+        raise Failure(f"the program (pid {pid}, tracer {tracer}) is not the untraced process started {how} (pid {launcher})")
     return pid
 
 
@@ -472,7 +471,7 @@ def run(scenario, stage, ide_run, locale=None, locpath=None):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--stage", help="install prefix holding bin/PROGRAM")
-    parser.add_argument("--ide-run", help="the IDE launcher, ide/run")
+    parser.add_argument("--ide-run", help="the IDE launcher (ide/run, or an installed idelaunch-run)")
     parser.add_argument("--timeout", type=float, default=45, help="seconds for the whole run")
     parser.add_argument("--wm", choices=("none", "icewm", "icewm-taskbar"), default="none",
                         help="window manager drawing frames (a taskbar narrows the work area)")

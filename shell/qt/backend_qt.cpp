@@ -129,6 +129,8 @@ void InitializeToolkit(int& argc, char** argv)
 {
     toolkit = std::make_unique<ShellApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Names the desktop entry: the Wayland app id, and the X11 hints beside WM_CLASS.
+    QGuiApplication::setDesktopFileName(QCoreApplication::applicationName());
     InstallFontSubstitutes();
     QApplication::setWindowIcon(ApplicationIcon());
     qt::TrackActiveWindows();

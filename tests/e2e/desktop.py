@@ -426,6 +426,11 @@ class XWindows:
         matches = [w for w in self.clients() if self.title(w) == title and (pid is None or self.pid(w) == pid)]
         return matches[0] if len(matches) == 1 else None
 
+    def wm_class(self, window):
+        """WM_CLASS as (instance, class)."""
+        value = window.get_wm_class()
+        return tuple(value) if value else None
+
     def describe(self):
         return "\n".join(f"  0x{w.id:x} {self.title(w)!r} pid={self.pid(w)}" for w in self.clients())
 

@@ -4,7 +4,7 @@ or through ide/run) on a private X display and bus, click with real input, read
 what appears through AT-SPI, dismiss it, close the window as a window manager
 would, and check the exit status.
 
-usage: run_scenario.py --stage DIR --ide-run PATH SCENARIO
+usage: run_scenario.py --stage DIR --ide-run PATH [--desktop-entry FILE] SCENARIO
        run_scenario.py --list
 """
 
@@ -205,7 +205,27 @@ def close_main_window(program, pid):
         raise Failure(f"exit status {status}, expected 0")
 
 
-def run(scenario, stage, ide_run):
+def desktop_entry_key(path, key):
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            name, sep, value = line.rstrip("\n").partition("=")
+            if sep and name == key:
+                return value
+    return None
+
+
+def check_window_class(window, windows, entry):
+    """A desktop shell matches a window to its entry by WM_CLASS."""
+    expected = desktop_entry_key(entry, "StartupWMClass")
+    if not expected:
+        raise Failure(f"{entry} has no StartupWMClass")
+    actual = windows.wm_class(window)
+    log(f"WM_CLASS {actual!r}, StartupWMClass {expected!r}")
+    if actual is None or actual[1] != expected:
+        raise Failure(f"the window's WM_CLASS is {actual!r}; {os.path.basename(entry)} expects the class {expected!r}")
+
+
+def run(scenario, stage, ide_run, entry=None):
     executable = os.path.join(stage, "bin", scenario.program)
     if not os.access(executable, os.X_OK):
         log(f"FAILED: {executable} is not installed")
@@ -224,7 +244,9 @@ def run(scenario, stage, ide_run):
                 pid = check_launch(program, app, scenario.through_ide)
                 windows = desktop.XWindows()
                 try:
-                    wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", pid), 5)
+                    window = wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", pid), 5)
+                    if entry:
+                        check_window_class(window, windows, entry)
                 finally:
                     windows.close()
                 for step in scenario.steps:
@@ -247,6 +269,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--stage", help="install prefix holding bin/PROGRAM")
     parser.add_argument("--ide-run", help="the IDE launcher, ide/run")
+    parser.add_argument("--desktop-entry", help="the program's desktop entry, whose StartupWMClass the window must carry")
     parser.add_argument("--timeout", type=float, default=45, help="seconds for the whole run")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("scenario", nargs="?", choices=sorted(SCENARIOS))
@@ -263,7 +286,7 @@ def main():
         raise Failure(f"the scenario took longer than {args.timeout - 10:g} s")
     signal.signal(signal.SIGALRM, out_of_time)
     signal.alarm(int(args.timeout - 10))
-    run(SCENARIOS[args.scenario], os.path.abspath(args.stage), os.path.abspath(args.ide_run))
+    run(SCENARIOS[args.scenario], os.path.abspath(args.stage), os.path.abspath(args.ide_run), args.desktop_entry)
     return 0
 
 

@@ -12,6 +12,9 @@ import tempfile
 import time
 
 SCREEN = "1024x768x24"
+# Qt's AT-SPI bridge reports positions and sizes in device-independent
+# pixels; on a scaled desktop they are multiplied by this to reach the screen.
+EXTENT_SCALE = 1.0
 
 
 class Failure(Exception):
@@ -93,8 +96,9 @@ class Session:
     """Xvfb on a free display and the accessibility bus of the session bus
     this process runs under (dbus-run-session)."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, dpi=None):
         self.workdir = workdir
+        self.dpi = dpi
         self.xvfb = None
         self.bus_launcher = None
         self.display = None
@@ -102,6 +106,8 @@ class Session:
     def __enter__(self):
         try:
             self._start_x()
+            if self.dpi:
+                self._set_resource("Xft.dpi", self.dpi)
             self._start_accessibility_bus()
         except BaseException:
             self.close()
@@ -134,6 +140,18 @@ class Session:
         self.display = ":" + number.decode().strip()
         os.environ["DISPLAY"] = self.display
         log(f"Xvfb on display {self.display}")
+
+    def _set_resource(self, name, value):
+        """What a desktop's scale setting does: an X resource that toolkits read at start."""
+        from Xlib import Xatom, display
+        connection = display.Display(self.display)
+        try:
+            connection.screen().root.change_property(connection.intern_atom("RESOURCE_MANAGER"), Xatom.STRING, 8,
+                                                     f"{name}:\t{value}\n".encode())
+            connection.sync()
+        finally:
+            connection.close()
+        log(f"X resource {name}: {value}")
 
     def _xvfb_output(self):
         self.xvfb_log.flush()
@@ -336,11 +354,17 @@ def dump_tree():
         return f"(could not read the accessibility tree: {error!r})"
 
 
+def screen_extents(acc):
+    """x, y, width, height on the screen, in its pixels."""
+    e = acc.queryComponent().getExtents(atspi().DESKTOP_COORDS)
+    return tuple(round(v * EXTENT_SCALE) for v in (e.x, e.y, e.width, e.height))
+
+
 def centre(acc):
-    extents = acc.queryComponent().getExtents(atspi().DESKTOP_COORDS)
-    if extents.width <= 0 or extents.height <= 0:
-        raise Failure(f"{acc.getRoleName()} {acc.name!r} has no area on the screen: {extents}")
-    return extents.x + extents.width // 2, extents.y + extents.height // 2
+    x, y, width, height = screen_extents(acc)
+    if width <= 0 or height <= 0:
+        raise Failure(f"{acc.getRoleName()} {acc.name!r} has no area on the screen: {x},{y} {width}x{height}")
+    return x + width // 2, y + height // 2
 
 
 # --- real input ------------------------------------------------------------

@@ -4,7 +4,7 @@ or through ide/run) on a private X display and bus, click with real input, read
 what appears through AT-SPI, dismiss it, close the window as a window manager
 would, and check the exit status.
 
-usage: run_scenario.py --stage DIR --ide-run PATH [--desktop-entry FILE] SCENARIO
+usage: run_scenario.py --stage DIR --ide-run PATH [--desktop-entry FILE] [--scale F] SCENARIO
        run_scenario.py --list
 """
 
@@ -130,6 +130,30 @@ SCENARIOS = {
 }
 
 
+# Each main form's client size at 96 PPI and whether it scales with the screen.
+FORMS = {
+    "rootmacro": (284, 105, True),
+    "pathexpand": (334, 105, True),
+    "logingate": (284, 70, False),
+    "buildnote": (284, 70, False),
+}
+
+
+def check_client_size(program, window, scale):
+    """On a scaled desktop a form with Scaled on grows by the scale, one with
+    it off keeps its pixels: measured on the screen, in its pixels."""
+    width, height, scaled = FORMS[program]
+    factor = scale if scaled else 1.0
+    geometry = window.get_geometry()
+    log(f"Form1 client area {geometry.width}x{geometry.height} on the screen at scale {scale:g}")
+    # Qt sizes windows in whole device-independent pixels.
+    slack = 0 if scale == 1 else (0.5 if scaled else scale / 2) + (0 if scale == int(scale) else 0.5)
+    for label, actual, design in (("width", geometry.width, width), ("height", geometry.height, height)):
+        if abs(actual - design * factor) > slack:
+            raise Failure(f"Form1's {label} is {actual} screen pixels; expected {design * factor:g} "
+                          f"({'scaled' if scaled else 'not scaled'}, desktop scale {scale:g})")
+
+
 class ROLE:
     """AT-SPI roles, filled in once pyatspi is loaded inside the session."""
 
@@ -225,7 +249,7 @@ def check_window_class(window, windows, entry):
         raise Failure(f"the window's WM_CLASS is {actual!r}; {os.path.basename(entry)} expects the class {expected!r}")
 
 
-def run(scenario, stage, ide_run, entry=None):
+def run(scenario, stage, ide_run, entry=None, scale=1.0):
     executable = os.path.join(stage, "bin", scenario.program)
     if not os.access(executable, os.X_OK):
         log(f"FAILED: {executable} is not installed")
@@ -234,7 +258,8 @@ def run(scenario, stage, ide_run, entry=None):
     workdir = tempfile.mkdtemp(prefix="e2e-", dir=os.environ.get("XDG_RUNTIME_DIR"))
     program = None
     try:
-        with desktop.Session(workdir):
+        desktop.EXTENT_SCALE = scale
+        with desktop.Session(workdir, dpi=round(96 * scale) if scale != 1 else None):
             program = desktop.Program(workdir, executable, ide_run if scenario.through_ide else None)
             try:
                 program.start()
@@ -247,6 +272,7 @@ def run(scenario, stage, ide_run, entry=None):
                     window = wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", pid), 5)
                     if entry:
                         check_window_class(window, windows, entry)
+                    check_client_size(scenario.program, window, scale)
                 finally:
                     windows.close()
                 for step in scenario.steps:
@@ -270,6 +296,7 @@ def main():
     parser.add_argument("--stage", help="install prefix holding bin/PROGRAM")
     parser.add_argument("--ide-run", help="the IDE launcher, ide/run")
     parser.add_argument("--desktop-entry", help="the program's desktop entry, whose StartupWMClass the window must carry")
+    parser.add_argument("--scale", type=float, default=1.0, help="the desktop's scale, set as Xft.dpi")
     parser.add_argument("--timeout", type=float, default=45, help="seconds for the whole run")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("scenario", nargs="?", choices=sorted(SCENARIOS))
@@ -286,7 +313,8 @@ def main():
         raise Failure(f"the scenario took longer than {args.timeout - 10:g} s")
     signal.signal(signal.SIGALRM, out_of_time)
     signal.alarm(int(args.timeout - 10))
-    run(SCENARIOS[args.scenario], os.path.abspath(args.stage), os.path.abspath(args.ide_run), args.desktop_entry)
+    run(SCENARIOS[args.scenario], os.path.abspath(args.stage), os.path.abspath(args.ide_run), args.desktop_entry,
+        args.scale)
     return 0
 
 

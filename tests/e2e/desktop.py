@@ -120,8 +120,12 @@ class Session:
     def _start_x(self):
         read_end, write_end = os.pipe()
         self.xvfb_log = open(os.path.join(self.workdir, "xvfb.log"), "wb")
+        # A scaled desktop runs on a screen with as many more pixels.
+        width, height, depth = (int(v) for v in SCREEN.split("x"))
+        factor = self.dpi / 96 if self.dpi else 1
+        screen = f"{round(width * factor)}x{round(height * factor)}x{depth}"
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.xvfb_log, stderr=subprocess.STDOUT)
         os.close(write_end)
         number = b""

@@ -108,10 +108,13 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
         QWidget* widget = nullptr;
         if (control.kind == ControlKind::Edit) {
             auto* edit = new QLineEdit(ToQString(control.caption), this);
+            // No label names the field, so a screen reader reads its control name.
+            edit->setAccessibleName(QString::fromStdString(control.name));
             widget = edit;
         } else {
             auto* button = new QPushButton(ToQString(control.caption), this);
-            button->setAutoDefault(false);
+            // Return presses the focused button, as on the forms' own platform.
+            button->setAutoDefault(true);
             widget = button;
             if (control.onClick) {
                 const Binding binding = control.onClick;

@@ -47,8 +47,9 @@ TEST_F(ProgramAtDensity, ScaledGrowsUnscaledKeepsPixels)
         EXPECT_NEAR(Device(widget->y()), control.bounds.top * factor, slack);
         EXPECT_NEAR(Device(widget->width()), control.bounds.width * factor, slack);
         EXPECT_NEAR(Device(widget->height()), control.bounds.height * factor, slack);
-        if (control.font)
+        if (control.font) {
             EXPECT_NEAR(Device(widget->font().pixelSize()), std::abs(control.font->height) * factor, slack);
+        }
     }
 }
 

@@ -113,10 +113,13 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
             auto* edit = new QLineEdit(ToQString(control.caption), this);
             // The form sets no limit; Qt's default would cut a long paste silently.
             edit->setMaxLength(std::numeric_limits<int>::max());
+            // No label names the field, so a screen reader reads its control name.
+            edit->setAccessibleName(QString::fromStdString(control.name));
             widget = edit;
         } else {
             auto* button = new QPushButton(ToQString(control.caption), this);
-            button->setAutoDefault(false);
+            // Return presses the focused button, as on the forms' own platform.
+            button->setAutoDefault(true);
             widget = button;
             if (control.onClick) {
                 const Binding binding = control.onClick;

@@ -12,6 +12,9 @@ import tempfile
 import time
 
 SCREEN = "1024x768x24"
+# Qt's AT-SPI bridge reports positions and sizes in device-independent
+# pixels; on a scaled desktop they are multiplied by this to reach the screen.
+EXTENT_SCALE = 1.0
 
 
 class Failure(Exception):
@@ -93,8 +96,9 @@ class Session:
     """Xvfb on a free display and the accessibility bus of the session bus
     this process runs under (dbus-run-session)."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, dpi=None):
         self.workdir = workdir
+        self.dpi = dpi
         self.xvfb = None
         self.bus_launcher = None
         self.display = None
@@ -102,6 +106,8 @@ class Session:
     def __enter__(self):
         try:
             self._start_x()
+            if self.dpi:
+                self._set_resource("Xft.dpi", self.dpi)
             self._start_accessibility_bus()
         except BaseException:
             self.close()
@@ -114,8 +120,12 @@ class Session:
     def _start_x(self):
         read_end, write_end = os.pipe()
         self.xvfb_log = open(os.path.join(self.workdir, "xvfb.log"), "wb")
+        # A scaled desktop runs on a screen with as many more pixels.
+        width, height, depth = (int(v) for v in SCREEN.split("x"))
+        factor = self.dpi / 96 if self.dpi else 1
+        screen = f"{round(width * factor)}x{round(height * factor)}x{depth}"
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.xvfb_log, stderr=subprocess.STDOUT)
         os.close(write_end)
         number = b""
@@ -134,6 +144,18 @@ class Session:
         self.display = ":" + number.decode().strip()
         os.environ["DISPLAY"] = self.display
         log(f"Xvfb on display {self.display}")
+
+    def _set_resource(self, name, value):
+        """What a desktop's scale setting does: an X resource that toolkits read at start."""
+        from Xlib import Xatom, display
+        connection = display.Display(self.display)
+        try:
+            connection.screen().root.change_property(connection.intern_atom("RESOURCE_MANAGER"), Xatom.STRING, 8,
+                                                     f"{name}:\t{value}\n".encode())
+            connection.sync()
+        finally:
+            connection.close()
+        log(f"X resource {name}: {value}")
 
     def _xvfb_output(self):
         self.xvfb_log.flush()
@@ -344,11 +366,17 @@ def dump_tree():
         return f"(could not read the accessibility tree: {error!r})"
 
 
+def screen_extents(acc):
+    """x, y, width, height on the screen, in its pixels."""
+    e = acc.queryComponent().getExtents(atspi().DESKTOP_COORDS)
+    return tuple(round(v * EXTENT_SCALE) for v in (e.x, e.y, e.width, e.height))
+
+
 def centre(acc):
-    extents = acc.queryComponent().getExtents(atspi().DESKTOP_COORDS)
-    if extents.width <= 0 or extents.height <= 0:
-        raise Failure(f"{acc.getRoleName()} {acc.name!r} has no area on the screen: {extents}")
-    return extents.x + extents.width // 2, extents.y + extents.height // 2
+    x, y, width, height = screen_extents(acc)
+    if width <= 0 or height <= 0:
+        raise Failure(f"{acc.getRoleName()} {acc.name!r} has no area on the screen: {x},{y} {width}x{height}")
+    return x + width // 2, y + height // 2
 
 
 # --- real input ------------------------------------------------------------
@@ -477,6 +505,11 @@ class XWindows:
         left, right, top, bottom = self.frame_extents(window)
         return (-origin.x - left, -origin.y - top, geometry.width + left + right, geometry.height + top + bottom)
 
+    def wm_class(self, window):
+        """WM_CLASS as (instance, class)."""
+        value = window.get_wm_class()
+        return tuple(value) if value else None
+
     def describe(self):
         return "\n".join(f"  0x{w.id:x} {self.title(w)!r} pid={self.pid(w)}" for w in self.clients())
 
@@ -583,9 +616,10 @@ class WindowManager:
     """IceWM on the session's display: frames with title bars, click to
     focus, and with taskbar=True a taskbar that narrows the work area."""
 
-    def __init__(self, workdir, taskbar=False):
+    def __init__(self, workdir, taskbar=False, scale=1):
         self.config = os.path.join(workdir, "icewm-taskbar" if taskbar else "icewm")
         self.taskbar = taskbar
+        self.scale = scale
         self.process = None
 
     def __enter__(self):
@@ -594,7 +628,9 @@ class WindowManager:
             "preferences": f"ShowTaskBar={int(self.taskbar)}\nTaskBarAtTop=0\nTaskBarAutoHide=0\n",
             "theme": 'Theme="win95/default.theme"\n',
             # Xft takes no fallback per glyph: a title font that has the Japanese.
-            "prefoverride": 'TitleFontNameXft="IPAPGothic:bold:pixelsize=13"\n',
+            # Overrides the theme, so a scaled desktop gets a title bar to fit.
+            "prefoverride": f'TitleFontNameXft="IPAPGothic:bold:pixelsize={round(13 * self.scale)}"\n'
+                            + (f"TitleBarHeight={round(20 * self.scale)}\n" if self.scale != 1 else ""),
         }
         for name, text in settings.items():
             with open(os.path.join(self.config, name), "w") as f:

@@ -4,7 +4,7 @@ or through the IDE launcher) on a private X display and bus, click with real inp
 what appears through AT-SPI, dismiss it, close the window as a window manager
 would, and check the exit status.
 
-usage: run_scenario.py --stage DIR --ide-run PATH SCENARIO
+usage: run_scenario.py --stage DIR --ide-run PATH [--desktop-entry FILE] [--scale F] SCENARIO
        run_scenario.py --list
 """
 
@@ -310,6 +310,30 @@ SCENARIOS = {
 }
 
 
+# Each main form's client size at 96 PPI and whether it scales with the screen.
+FORMS = {
+    "rootmacro": (284, 105, True),
+    "pathexpand": (334, 105, True),
+    "logingate": (284, 70, False),
+    "buildnote": (284, 70, False),
+}
+
+
+def check_client_size(program, window, scale):
+    """On a scaled desktop a form with Scaled on grows by the scale, one with
+    it off keeps its pixels: measured on the screen, in its pixels."""
+    width, height, scaled = FORMS[program]
+    factor = scale if scaled else 1.0
+    geometry = window.get_geometry()
+    log(f"Form1 client area {geometry.width}x{geometry.height} on the screen at scale {scale:g}")
+    # Qt sizes windows in whole device-independent pixels.
+    slack = 0 if scale == 1 else (0.5 if scaled else scale / 2) + (0 if scale == int(scale) else 0.5)
+    for label, actual, design in (("width", geometry.width, width), ("height", geometry.height, height)):
+        if abs(actual - design * factor) > slack:
+            raise Failure(f"Form1's {label} is {actual} screen pixels; expected {design * factor:g} "
+                          f"({'scaled' if scaled else 'not scaled'}, desktop scale {scale:g})")
+
+
 class ROLE:
     """AT-SPI roles, filled in once pyatspi is loaded inside the session."""
 
@@ -422,7 +446,27 @@ def launcher_args(scenario, workdir):
     return ("--env-file", profile)
 
 
-def run(scenario, stage, ide_run, locale=None, locpath=None):
+def desktop_entry_key(path, key):
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            name, sep, value = line.rstrip("\n").partition("=")
+            if sep and name == key:
+                return value
+    return None
+
+
+def check_window_class(window, windows, entry):
+    """A desktop shell matches a window to its entry by WM_CLASS."""
+    expected = desktop_entry_key(entry, "StartupWMClass")
+    if not expected:
+        raise Failure(f"{entry} has no StartupWMClass")
+    actual = windows.wm_class(window)
+    log(f"WM_CLASS {actual!r}, StartupWMClass {expected!r}")
+    if actual is None or actual[1] != expected:
+        raise Failure(f"the window's WM_CLASS is {actual!r}; {os.path.basename(entry)} expects the class {expected!r}")
+
+
+def run(scenario, stage, ide_run, locale=None, locpath=None, entry=None, scale=1.0):
     executable = os.path.join(stage, "bin", scenario.program)
     if not os.access(executable, os.X_OK):
         log(f"FAILED: {executable} is not installed")
@@ -431,8 +475,9 @@ def run(scenario, stage, ide_run, locale=None, locpath=None):
     workdir = tempfile.mkdtemp(prefix="e2e-", dir=os.environ.get("XDG_RUNTIME_DIR"))
     program = None
     try:
+        desktop.EXTENT_SCALE = scale
         with contextlib.ExitStack() as stack:
-            stack.enter_context(desktop.Session(workdir))
+            stack.enter_context(desktop.Session(workdir, dpi=round(96 * scale) if scale != 1 else None))
             if WM:
                 stack.enter_context(desktop.WindowManager(workdir, taskbar=WM == "icewm-taskbar"))
             program = desktop.Program(workdir, executable, ide_run if scenario.through_ide else None,
@@ -450,6 +495,9 @@ def run(scenario, stage, ide_run, locale=None, locpath=None):
                 try:
                     window = wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", pid), 5)
                     check_centred(windows, window, "Form1", windows.screen())
+                    if entry:
+                        check_window_class(window, windows, entry)
+                    check_client_size(scenario.program, window, scale)
                 finally:
                     windows.close()
                 for step in scenario.steps:
@@ -472,6 +520,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--stage", help="install prefix holding bin/PROGRAM")
     parser.add_argument("--ide-run", help="the IDE launcher (ide/run, or an installed idelaunch-run)")
+    parser.add_argument("--desktop-entry", help="the program's desktop entry, whose StartupWMClass the window must carry")
+    parser.add_argument("--scale", type=float, default=1.0, help="the desktop's scale, set as Xft.dpi")
     parser.add_argument("--timeout", type=float, default=45, help="seconds for the whole run")
     parser.add_argument("--wm", choices=("none", "icewm", "icewm-taskbar"), default="none",
                         help="window manager drawing frames (a taskbar narrows the work area)")
@@ -495,7 +545,7 @@ def main():
     signal.signal(signal.SIGALRM, out_of_time)
     signal.alarm(int(args.timeout - 10))
     run(SCENARIOS[args.scenario], os.path.abspath(args.stage), os.path.abspath(args.ide_run),
-        args.locale, args.locpath and os.path.abspath(args.locpath))
+        args.locale, args.locpath and os.path.abspath(args.locpath), args.desktop_entry, args.scale)
     return 0
 
 

@@ -1,6 +1,6 @@
 // Form geometry on a screen of another pixel density: a scaled form follows
 // the screen's PPI, an unscaled one keeps its 96-PPI pixel geometry. The suite
-// runs at the native density and again at twice that (QT_SCALE_FACTOR=2).
+// runs at the native density, at twice that and at one and a half (QT_SCALE_FACTOR).
 #include "shell/backend.h"
 #include "ui_support.h"
 
@@ -65,15 +65,17 @@ TEST_F(Density, ScaledFollowsTheScreenUnscaledKeepsPixels)
     Application->CreateForm(unscaled);
 
     // Qt lays widgets out in whole device-independent pixels, so a length that
-    // is odd in device pixels can only be met to within half a ratio.
+    // is odd in device pixels can only be met to within half a ratio; at a
+    // fractional ratio any length is also rounded to the device pixel grid.
+    const double grid = screen == std::floor(screen) ? 0.0 : 0.5;
     struct Row {
         const char* label;
         QWidget* window;
         double factor;
         double slack;
     };
-    const Row rows[] = {{"scaled", uitest::Window(*scaled), screen, 0.0},
-                        {"unscaled", uitest::Window(*unscaled), 1.0, screen / 2}};
+    const Row rows[] = {{"scaled", uitest::Window(*scaled), screen, grid},
+                        {"unscaled", uitest::Window(*unscaled), 1.0, screen / 2 + grid}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         auto* button = row.window->findChild<QPushButton*>(QStringLiteral("Button1"));

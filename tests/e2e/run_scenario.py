@@ -57,22 +57,35 @@ class Box:
         ok = desktop.require_child(box, ROLE.PUSH_BUTTON, "OK")
         if "focused" not in desktop.states(ok):
             raise Failure("the box's OK button does not have the focus, so Return would not press it")
-        # A click on the disabled window, its title bar included, must not take
-        # the keyboard from the box.
-        desktop.click(form)
-        if WM:
-            windows = desktop.XWindows()
-            try:
-                x, y, width, _ = windows.outer_geometry(windows.find("Form1", app.get_process_id()))
-                top = windows.frame_extents(windows.find("Form1", app.get_process_id()))[2]
-            finally:
-                windows.close()
-            log(f"click the title bar of Form1 at {x + width // 2},{y + top // 2}")
-            desktop.click_at(x + width // 2, y + top // 2)
+        # A click on what shows of the disabled window, its title bar
+        # included, must not take the keyboard from the box.
+        for x, y in uncovered_points(app.get_process_id(), "Form1", self.caption):
+            log(f"click Form1 where the box leaves it showing, at {x},{y}")
+            desktop.click_at(x, y)
         time.sleep(0.3)
         desktop.key("Return")
         wait_for("the box to close after Return", lambda: not boxes(app), 10)
         wait_for("Form1 to take input again", lambda: "sensitive" in desktop.states(form), 10)
+
+
+def uncovered_points(pid, title, cover_title):
+    """Points of the window titled title, frame included, that the window
+    titled cover_title leaves showing: near each corner and in the middle of
+    the title bar."""
+    windows = desktop.XWindows()
+    try:
+        window, cover = windows.find(title, pid), windows.find(cover_title, pid)
+        x, y, width, height = windows.outer_geometry(window)
+        top = windows.frame_extents(window)[2]
+        cx, cy, cwidth, cheight = windows.outer_geometry(cover)
+    finally:
+        windows.close()
+    candidates = [(x + 3, y + top + 3), (x + width - 4, y + top + 3), (x + 3, y + height - 4),
+                  (x + width - 4, y + height - 4)]
+    if top:
+        candidates.append((x + width // 2, y + top // 2))
+    return [(px, py) for px, py in candidates
+            if not (cx <= px < cx + cwidth and cy <= py < cy + cheight)]
 
 
 @dataclass

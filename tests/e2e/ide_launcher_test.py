@@ -77,6 +77,20 @@ def hex_args(result):
     return [line[4:] for line in result.stdout.splitlines() if line.startswith("ARG=")]
 
 
+def processes_in_group(pgid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[2]) == pgid:
+                found.append(int(entry))
+    return found
+
+
 def as_a_shell_sees_it(status):
     """subprocess gives -N for a death by signal N; a shell gives 128 + N."""
     return 128 - status if status < 0 else status
@@ -338,6 +352,15 @@ class Cases:
                                   f"{views['direct'][key]!r} in a direct run")
         finally:
             os.sched_setaffinity(0, range(os.cpu_count()))
+        # Nothing of the launcher stays in the caller's process group, where a
+        # caller waits for or signals the program, even when it ends at once.
+        for attempt in range(20):
+            process = subprocess.Popen([self.ide_run, self.probe, "0"], env=caller_env(), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, start_new_session=True)
+            process.wait(timeout=20)
+            left = processes_in_group(process.pid)
+            if left:
+                raise Failure(f"run {attempt}: processes {left} left in the program's group after it ended")
 
     def signals_as_direct(self):
         """Ctrl+C on the terminal, and SIGTERM or SIGHUP sent to the process

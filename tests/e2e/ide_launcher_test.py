@@ -516,6 +516,40 @@ class Cases:
         if status != 128 + signal.SIGTERM or b"Program terminated with signal SIGTERM" not in waiting.output:
             raise Failure(f"SIGTERM did not end the program without a stop (status {status})")
 
+    def damaged_executables(self):
+        """Copies of the probe with bytes changed in their headers and tables,
+        or cut short: the launcher refuses each with a message naming it, or
+        starts it and then ends as a direct run of it ends; it never crashes
+        on what it reads."""
+        import random
+        import struct
+        with open(self.probe, "rb") as f:
+            original = f.read()
+        section_headers = struct.unpack_from("<Q", original, 0x28)[0]
+        regions = [(0, 64), (64, 1024), (section_headers, len(original)), (0, len(original))]
+        rng = random.Random(20261220)
+        for number in range(200):
+            damaged = bytearray(original)
+            for _ in range(rng.randint(1, 8)):
+                low, high = rng.choice(regions)
+                damaged[rng.randrange(low, max(low + 1, min(high, len(damaged))))] = rng.randrange(256)
+            if rng.random() < 0.2:
+                damaged = damaged[:rng.randrange(16, len(damaged))]
+            path = os.path.join(self.workdir, f"damaged-{number}")
+            with open(path, "wb") as f:
+                f.write(damaged)
+            os.chmod(path, 0o755)
+            launched = subprocess.run([self.ide_run, path, "0"], env=caller_env(), stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=20)
+            if launched.returncode in (126, 127) and path.encode() in launched.stderr:
+                continue
+            direct = subprocess.run([path, "0"], env=caller_env(), stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=20)
+            if launched.returncode != direct.returncode:
+                raise Failure(f"damaged copy {number}: status {launched.returncode} through the launcher, "
+                              f"{direct.returncode} directly; stderr {launched.stderr[:300]!r}")
+            os.unlink(path)
+
     def lldb(self):
         lldb = shutil.which("lldb")
         if lldb is None:

@@ -723,6 +723,7 @@ int serve(void* arg)
     sys(__NR_setpgid, 0, 0);
     sys(__NR_close, kStdin);
     sys(__NR_close, kStdout);
+    sys(__NR_close_range, 3, ~0U, 0);
     long r = sys(__NR_ptrace, PTRACE_SEIZE, launch.launcher, 0, PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
     launch.seized = failed(r) ? static_cast<int>(r) : 1;
     wake(&launch.seized);

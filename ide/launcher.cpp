@@ -65,6 +65,7 @@ bool failed(long result) { return result < 0 && result > -4096; }
     }
 }
 
+constexpr int kStdin = 0;
 constexpr int kStdout = 1;
 constexpr int kStderr = 2;
 constexpr int kSigChld = 17;
@@ -717,6 +718,12 @@ uint64_t entry_from_auxv(long pid)
 int serve(void* arg)
 {
     Launch& launch = *static_cast<Launch*>(arg);
+    // A process group of its own: the caller's group, whose end a caller may
+    // watch for, is the program's alone, even while the helper is exiting.
+    sys(__NR_setpgid, 0, 0);
+    sys(__NR_close, kStdin);
+    sys(__NR_close, kStdout);
+    sys(__NR_close_range, 3, ~0U, 0);
     long r = sys(__NR_ptrace, PTRACE_SEIZE, launch.launcher, 0, PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
     launch.seized = failed(r) ? static_cast<int>(r) : 1;
     wake(&launch.seized);
@@ -751,6 +758,7 @@ int serve(void* arg)
             if (r != 1) {
                 helper_fails(launch, "cannot set ", r);
             }
+            sys(__NR_close, kStderr);  // holds none of the program's output any longer
             sys(__NR_ptrace, PTRACE_DETACH, launch.launcher, 0, 0);
             return 0;
         }

@@ -77,6 +77,20 @@ def hex_args(result):
     return [line[4:] for line in result.stdout.splitlines() if line.startswith("ARG=")]
 
 
+def processes_in_group(pgid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[2]) == pgid:
+                found.append(int(entry))
+    return found
+
+
 def as_a_shell_sees_it(status):
     """subprocess gives -N for a death by signal N; a shell gives 128 + N."""
     return 128 - status if status < 0 else status
@@ -338,6 +352,15 @@ class Cases:
                                   f"{views['direct'][key]!r} in a direct run")
         finally:
             os.sched_setaffinity(0, range(os.cpu_count()))
+        # Nothing of the launcher stays in the caller's process group, where a
+        # caller waits for or signals the program, even when it ends at once.
+        for attempt in range(20):
+            process = subprocess.Popen([self.ide_run, self.probe, "0"], env=caller_env(), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, start_new_session=True)
+            process.wait(timeout=20)
+            left = processes_in_group(process.pid)
+            if left:
+                raise Failure(f"run {attempt}: processes {left} left in the program's group after it ended")
 
     def signals_as_direct(self):
         """Ctrl+C on the terminal, and SIGTERM or SIGHUP sent to the process
@@ -492,6 +515,40 @@ class Cases:
             waiting.kill()
         if status != 128 + signal.SIGTERM or b"Program terminated with signal SIGTERM" not in waiting.output:
             raise Failure(f"SIGTERM did not end the program without a stop (status {status})")
+
+    def damaged_executables(self):
+        """Copies of the probe with bytes changed in their headers and tables,
+        or cut short: the launcher refuses each with a message naming it, or
+        starts it and then ends as a direct run of it ends; it never crashes
+        on what it reads."""
+        import random
+        import struct
+        with open(self.probe, "rb") as f:
+            original = f.read()
+        section_headers = struct.unpack_from("<Q", original, 0x28)[0]
+        regions = [(0, 64), (64, 1024), (section_headers, len(original)), (0, len(original))]
+        rng = random.Random(20261220)
+        for number in range(200):
+            damaged = bytearray(original)
+            for _ in range(rng.randint(1, 8)):
+                low, high = rng.choice(regions)
+                damaged[rng.randrange(low, max(low + 1, min(high, len(damaged))))] = rng.randrange(256)
+            if rng.random() < 0.2:
+                damaged = damaged[:rng.randrange(16, len(damaged))]
+            path = os.path.join(self.workdir, f"damaged-{number}")
+            with open(path, "wb") as f:
+                f.write(damaged)
+            os.chmod(path, 0o755)
+            launched = subprocess.run([self.ide_run, path, "0"], env=caller_env(), stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=20)
+            if launched.returncode in (126, 127) and path.encode() in launched.stderr:
+                continue
+            direct = subprocess.run([path, "0"], env=caller_env(), stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=20)
+            if launched.returncode != direct.returncode:
+                raise Failure(f"damaged copy {number}: status {launched.returncode} through the launcher, "
+                              f"{direct.returncode} directly; stderr {launched.stderr[:300]!r}")
+            os.unlink(path)
 
     def lldb(self):
         lldb = shutil.which("lldb")

@@ -87,7 +87,7 @@ void InitializeToolkit(int& argc, char** argv)
     static char* toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : noName, nullptr};
     toolkit = std::make_unique<ShellApplication>(toolkitArgc, toolkitArgv);
     QApplication::setQuitOnLastWindowClosed(false);
-    // Names the desktop entry: the Wayland app id, and the X11 hints beside WM_CLASS.
+    // Names the desktop entry; on Wayland it is the app id that finds it.
     QGuiApplication::setDesktopFileName(QCoreApplication::applicationName());
     InstallFontSubstitutes();
     QApplication::setWindowIcon(ApplicationIcon());

@@ -29,7 +29,12 @@ IDE_ROOT = r"C:\Program Files\IDE"
 
 
 class WaylandSession(desktop.Session):
-    """A headless weston on a private socket and the accessibility bus."""
+    """A headless weston on a private socket and the accessibility bus; with
+    rendering, weston draws its screen and lets a client take screenshots."""
+
+    def __init__(self, workdir, rendering=False):
+        super().__init__(workdir)
+        self.rendering = rendering
 
     def __enter__(self):
         try:
@@ -46,7 +51,7 @@ class WaylandSession(desktop.Session):
         self.weston_log = os.path.join(self.workdir, "weston.log")
         self.xvfb = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", f"--socket={SOCKET}", "--width=1024", "--height=768",
-             "--idle-time=0", f"--log={self.weston_log}"],
+             "--idle-time=0", f"--log={self.weston_log}"] + (["--use-pixman", "--debug"] if self.rendering else []),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
 
         def ready():

@@ -313,10 +313,12 @@ SCENARIOS = {
     "pathexpand.ide.escaped-backslash": Scenario(
         "pathexpand", True, [Type("x%5Cy%7E"), Box("Button1", "結果", "x\\y~")], {}),
     # The code page lacks the euro sign: it becomes one '?', and the offset
-    # counts that one byte.
+    # counts that one byte. Pasted: xdotool types a character outside the
+    # keymap by remapping a key for a moment, and the program may read the key
+    # after the mapping is undone.
     "pathexpand.ide.substitute-offset": Scenario(
         "pathexpand", True,
-        [Type("€%4"), Box("Button1", "pathexpand", "URL 表記用エンコード（%XX）文字列のエラー：位置 - 2.")], {}),
+        [Paste("€%4"), Box("Button1", "pathexpand", "URL 表記用エンコード（%XX）文字列のエラー：位置 - 2.")], {}),
     # A segment holding '=' names no variable, though IDL_A's entry is "IDL_A=B=C".
     "pathexpand.ide.name-with-equals": Scenario(
         "pathexpand", True, [Type("$(IDL_A=B)$(IDL_A)"), Box("Button1", "結果", "IDL_A=B\\B=C")], {"IDL_A": b"B=C"}),

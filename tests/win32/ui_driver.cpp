@@ -772,6 +772,128 @@ void FileScenarios()
     }
 }
 
+// Screenshots of the windows for the README: the screen around the given
+// windows, written as 24-bit BMP (tests/win32/run-under-wine makes PNGs).
+bool Shot(const std::wstring& folder, const std::wstring& name, std::initializer_list<HWND> windows)
+{
+    Sleep(400);
+    RECT area{};
+    bool first = true;
+    for (HWND window : windows) {
+        RECT r{};
+        if (!window || !GetWindowRect(window, &r))
+            continue;
+        if (first)
+            area = r;
+        else
+            UnionRect(&area, &area, &r);
+        first = false;
+    }
+    if (first)
+        return false;
+    InflateRect(&area, 12, 12);
+    RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    IntersectRect(&area, &area, &screen);
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    HDC screenDc = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screenDc);
+    HBITMAP bitmap = CreateCompatibleBitmap(screenDc, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screenDc, area.left, area.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const DWORD stride = DWORD((width * 3 + 3) & ~3);
+    std::vector<unsigned char> pixels(std::size_t(stride) * height);
+    GetDIBits(memory, bitmap, 0, UINT(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screenDc);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = DWORD(file.bfOffBits + pixels.size());
+    HANDLE out = CreateFileW((folder + L"\\" + name + L".bmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    WriteFile(out, &file, sizeof file, &written, nullptr);
+    WriteFile(out, &info, sizeof info, &written, nullptr);
+    WriteFile(out, pixels.data(), DWORD(pixels.size()), &written, nullptr);
+    CloseHandle(out);
+    return true;
+}
+
+void ShotScenarios(const std::wstring& folder)
+{
+    auto boxShot = [&](Started& s, const std::wstring& name) {
+        BoxSeen box = FindBox(s.programProcess);
+        h.Check(box.window && Shot(folder, name, {s.main, box.window}), "shot " + Utf8(name));
+        if (box.window)
+            Dismiss(box.window);
+    };
+    {
+        Started s;
+        if (StartSettled(s, L"rootmacro", How::Directly)) {
+            h.Check(Shot(folder, L"win32-rootmacro-main", {s.main}), "shot rootmacro main");
+            ClickButton(s, L"Button2");
+            boxShot(s, L"win32-rootmacro-direct-box");
+            Stop(s, "shots rootmacro");
+        }
+    }
+    {
+        Started s;
+        if (StartSettled(s, L"rootmacro", How::ThroughRunExe)) {
+            ClickButton(s, L"Button2");
+            boxShot(s, L"win32-rootmacro-ide-box");
+            Stop(s, "shots rootmacro run.exe");
+        }
+    }
+    {
+        Started s;
+        if (StartSettled(s, L"pathexpand", How::ThroughRunExe)) {
+            h.Check(Shot(folder, L"win32-pathexpand-main", {s.main}), "shot pathexpand main");
+            ClickButton(s, L"Button1");
+            boxShot(s, L"win32-pathexpand-ide-box");
+            HWND edit = FindWindowExW(s.main, nullptr, L"Edit", nullptr);
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"$(BDSLIB)\\100%"));
+            ClickButton(s, L"Button1");
+            boxShot(s, L"win32-pathexpand-ide-error-box");
+            Stop(s, "shots pathexpand run.exe");
+        }
+    }
+    {
+        Started s;
+        if (StartSettled(s, L"logingate", How::Directly)) {
+            h.Check(Shot(folder, L"win32-logingate-main", {s.main}), "shot logingate main");
+            ClickButton(s, L"Button1");
+            HWND dialog = FindTopLevel(L"#32770", s.programProcess);
+            h.Check(dialog && Shot(folder, L"win32-logingate-login-dialog", {dialog}), "shot login dialog");
+            if (dialog) {
+                SetForegroundWindow(dialog);
+                Sleep(200);
+                PressKey(VK_ESCAPE);
+            }
+            Stop(s, "shots logingate");
+        }
+    }
+    {
+        Started s;
+        if (StartSettled(s, L"buildnote", How::Directly)) {
+            h.Check(Shot(folder, L"win32-buildnote-main", {s.main}), "shot buildnote main");
+            ClickButton(s, L"Button1");
+            boxShot(s, L"win32-buildnote-notice");
+            Stop(s, "shots buildnote");
+        }
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[])
@@ -792,6 +914,10 @@ int wmain(int argc, wchar_t* argv[])
                 return true;
         return false;
     };
+    if (argc == 5 && std::wstring(argv[3]) == L"shots") {
+        ShotScenarios(argv[4]);
+        return h.Finish();
+    }
     if (wanted(L"files"))
         FileScenarios();
     if (wanted(L"launcher"))

@@ -10,6 +10,9 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+// The shell's own MessageBox and MB_* names; the Win32 macros of the same names
+// would rewrite them.
+#undef MessageBox
 
 #include <functional>
 #include <string>
@@ -243,6 +246,66 @@ void ExceptionChecks()
     h.Check(IsWindow(main) != FALSE, "exception: the form lives on");
 }
 
+struct BoxState {
+    HWND owner = nullptr;
+    bool mainEnabled = true;
+    bool otherEnabled = true;
+    std::wstring caption;
+};
+
+// Runs show() while a helper thread records the box it opens and presses a button.
+BoxState WithBox(const std::function<void()>& show, HWND main, HWND other, int press)
+{
+    BoxState seen;
+    std::thread helper([&] {
+        HWND box = FindOwnDialog();
+        if (!box)
+            return;
+        Sleep(100);
+        seen.owner = GetWindow(box, GW_OWNER);
+        seen.mainEnabled = IsWindowEnabled(main);
+        seen.otherEnabled = IsWindowEnabled(other);
+        seen.caption = Text(box);
+        PostMessageW(box, WM_COMMAND, press, 0);
+    });
+    show();
+    helper.join();
+    return seen;
+}
+
+// The owner rule and which windows a box disables, with a second window up.
+void ModalChecks()
+{
+    HWND main = reinterpret_cast<HWND>(Form1->Handle());
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_CAPTION | WS_VISIBLE, 20, 20, 200, 80, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(main);
+    SetActiveWindow(main);
+    int result = 0;
+    BoxState seen = WithBox([&] { result = shell::Application->MessageBox(u"t", u"app box", MB_OKCANCEL); },
+                            main, other, IDCANCEL);
+    h.Check(seen.owner == main, "modal: the application box is owned by the active window");
+    h.Check(!seen.mainEnabled && !seen.otherEnabled, "modal: every other window is disabled while it is up");
+    h.Check(result == IDCANCEL, "modal: the box returns the button pressed", std::to_string(result));
+    h.Check(IsWindowEnabled(main) && IsWindowEnabled(other), "modal: the windows are enabled again afterwards");
+    h.Check(GetActiveWindow() == main, "modal: the owner is active again");
+
+    SetForegroundWindow(other);
+    SetActiveWindow(other);
+    seen = WithBox([&] { shell::Application->MessageBox(u"t", u"app box", MB_OK); }, main, other, IDOK);
+    h.Check(seen.owner == other, "modal: with another window active, that window owns the box");
+    h.Check(!seen.mainEnabled && !seen.otherEnabled, "modal: the main form is disabled too");
+    h.Check(GetActiveWindow() == other, "modal: that window is active again afterwards");
+
+    SetForegroundWindow(main);
+    SetActiveWindow(main);
+    seen = WithBox([&] { shell::MessageBoxW(Form1->Handle(), u"t", u"window box", MB_ICONINFORMATION); }, main,
+                   other, IDOK);
+    h.Check(seen.owner == main && !seen.mainEnabled, "modal: the window box is owned by the form and disables it");
+    h.Check(seen.otherEnabled, "modal: the window box leaves other windows enabled");
+    DestroyWindow(other);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -253,5 +316,6 @@ int main(int argc, char* argv[])
     FormChecks();
     LoginChecks();
     ExceptionChecks();
+    ModalChecks();
     return h.Finish();
 }

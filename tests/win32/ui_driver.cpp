@@ -662,6 +662,43 @@ void FormScenarios()
     }
 }
 
+// At 120 pixels per inch a form with Scaled set grows by 5/4, one without keeps
+// its 96-PPI pixel sizes.
+void ScalingScenarios()
+{
+    HDC screen = GetDC(nullptr);
+    const int ppi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    if (!h.Check(ppi == 120, "scaling: the screen has 120 pixels per inch", std::to_string(ppi)))
+        return;
+    struct Row {
+        const wchar_t* program;
+        int clientWidth;
+        int clientHeight;
+        const wchar_t* button;
+        RECT buttonBounds;
+    };
+    const Row rows[] = {
+        {L"rootmacro", 355, 131, L"Button2", {9, 6, 103, 37}},
+        {L"pathexpand", 418, 131, L"Button1", {13, 44, 107, 75}},
+        {L"logingate", 284, 70, L"Button1", {8, 5, 83, 30}},
+        {L"buildnote", 284, 70, L"Button1", {10, 6, 85, 31}},
+    };
+    for (const Row& row : rows) {
+        const std::string scenario = "scaling " + Utf8(row.program);
+        Started s;
+        if (!h.Check(StartSettled(s, row.program, How::Directly), scenario + ": main form appears"))
+            continue;
+        RECT client{};
+        GetClientRect(s.main, &client);
+        h.Check(client.right == row.clientWidth && client.bottom == row.clientHeight, scenario + ": client size",
+                std::to_string(client.right) + "x" + std::to_string(client.bottom));
+        if (HWND button = Control(s.main, row.button))
+            ExpectClientBounds(s.main, button, row.buttonBounds, scenario + ": button geometry");
+        Stop(s, scenario);
+    }
+}
+
 std::pair<DWORD, std::string> RunLauncher(const std::wstring& arguments)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -914,6 +951,12 @@ int wmain(int argc, wchar_t* argv[])
                 return true;
         return false;
     };
+    // Coordinates in device pixels, as the programs (DPI aware) use them.
+    SetProcessDPIAware();
+    if (argc == 4 && std::wstring(argv[3]) == L"scaling") {
+        ScalingScenarios();
+        return h.Finish();
+    }
     if (argc == 5 && std::wstring(argv[3]) == L"shots") {
         ShotScenarios(argv[4]);
         return h.Finish();

@@ -292,6 +292,8 @@ void PlainDebugger(std::wstring path, DWORD* programProcess, HANDLE ready)
     CloseHandle(process.hProcess);
 }
 
+std::wstring launcherOptions;  // put before the program on run.exe's command line
+
 bool Start(Started& s, const wchar_t* name, How how, int show = -1)
 {
     const std::wstring path = Program(name);
@@ -308,7 +310,7 @@ bool Start(Started& s, const wchar_t* name, How how, int show = -1)
     }
     const bool viaRun = how == How::ThroughRunExe;
     const std::wstring application = viaRun ? RunExe() : path;
-    if (!StartProcess(application, viaRun ? Quoted(application) + L" " + Quoted(path) : Quoted(path), s.launched, show))
+    if (!StartProcess(application, viaRun ? Quoted(application) + L" " + launcherOptions + Quoted(path) : Quoted(path), s.launched, show))
         return false;
     if (!viaRun) {
         s.programProcess = s.launched.dwProcessId;
@@ -454,6 +456,28 @@ void ProgramScenarios()
         Stop(s, scenario);
     }
 
+    {
+        // Another profile: its values, names matched as Windows matches them.
+        wchar_t folder[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, folder);
+        const std::wstring profile = std::wstring(folder) + L"idelaunch-profile.env";
+        const char text[] = "# another IDE\r\nDELPHI=D:\\Sample IDE\r\n";
+        HANDLE file = CreateFileW(profile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, text, sizeof text - 1, &written, nullptr);
+        CloseHandle(file);
+        launcherOptions = L"--env-file " + Quoted(profile) + L" ";
+        const std::string scenario = "rootmacro run.exe --env-file";
+        Started s;
+        if (h.Check(StartSettled(s, L"rootmacro", How::ThroughRunExe), scenario + ": main form appears")) {
+            ClickButton(s, L"Button2");
+            ExpectBox(s, scenario, L"デバッグ", L"D:\\Sample IDE\\Lib", false);
+            Stop(s, scenario);
+        }
+        launcherOptions.clear();
+        DeleteFileW(profile.c_str());
+    }
+
     for (How how : {How::Directly, How::ThroughRunExe}) {
         const bool ide = how == How::ThroughRunExe;
         const std::string scenario = std::string("pathexpand ") + Name(how);
@@ -504,8 +528,14 @@ void LoginScenarios()
     const std::string scenario = "logingate direct";
     if (!h.Check(StartSettled(s, L"logingate", How::Directly), scenario + ": main form appears"))
         return;
-    for (int round = 0; round < 2; ++round) {
-        const std::string step = scenario + (round ? " second click" : " first click");
+    // Each click starts from empty fields; each way of closing just closes.
+    const std::pair<const char*, std::function<void()>> closings[] = {
+        {"Enter", [] { PressKey(VK_RETURN); }},
+        {"Escape", [] { PressKey(VK_ESCAPE); }},
+        {"Alt+O", [] { PressAlt('O'); }},
+    };
+    for (int round = 0; round < 3; ++round) {
+        const std::string step = scenario + " click " + std::to_string(round + 1);
         ClickButton(s, L"Button1");
         HWND dialog = FindTopLevel(L"#32770", s.programProcess);
         if (!h.Check(dialog != nullptr, step + ": the login dialog appears"))
@@ -565,9 +595,8 @@ void LoginScenarios()
         Type(L"secret");
         PressAlt('U');
         h.Check(FocusOf(dialog) == user, step + ": Alt+U moves to the user name");
-        PressKey(round == 0 ? VK_RETURN : VK_ESCAPE);
-        h.Check(WaitFor([&] { return !IsWindow(dialog); }, 5000),
-                step + (round == 0 ? ": Enter closes the dialog" : ": Escape closes the dialog"));
+        closings[round].second();
+        h.Check(WaitFor([&] { return !IsWindow(dialog); }, 5000), step + ": " + closings[round].first + " closes the dialog");
         h.Check(WaitFor([&] { return IsWindowEnabled(s.main) != FALSE; }, 3000), step + ": main form enabled again");
     }
     Stop(s, scenario);

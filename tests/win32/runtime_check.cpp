@@ -99,6 +99,8 @@ void CommonChecks(wintest::Harness& h)
         {"Greek and Cyrillic", u"ΣσжЖ", u"ΣΣЖЖ", u"σσжж"},
         {"sharp s has no one-to-one upper case", u"ß", u"ß", u"ß"},
         {"full-width Latin", u"ＡＢｃ", u"ＡＢＣ", u"ａｂｃ"},
+        {"supplementary plane (Deseret)", u"\U00010428\U00010400", u"\U00010400\U00010400", u"\U00010428\U00010428"},
+        {"a lone surrogate is left alone", String(u"\xd800x", 2), String(u"\xd800X", 2), String(u"\xd800x", 2)},
     };
     for (const CaseRow& row : cases) {
         h.Check(runtime::UpperCase(row.source) == row.upper, std::string("upper case: ") + row.name,

@@ -14,6 +14,7 @@
 // would rewrite them.
 #undef MessageBox
 
+#include <cwctype>
 #include <functional>
 #include <string>
 #include <thread>
@@ -71,6 +72,21 @@ LOGFONTW FontOf(HWND window)
     HFONT handle = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
     GetObjectW(handle, sizeof font, &font);
     return font;
+}
+
+// The manifest's dependency takes effect: the common controls the process
+// loaded are the version 6 side-by-side assembly, which draws with visual
+// styles. (Wine's copy reports 5 from DllGetVersion; its path tells.)
+void ManifestChecks()
+{
+    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(controls, path, MAX_PATH);
+    std::wstring lower(path);
+    for (wchar_t& c : lower)
+        c = towlower(c);
+    h.Check(lower.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0.") != std::wstring::npos,
+            "manifest: the version 6 common controls are loaded", Utf8(path));
 }
 
 void FormChecks()
@@ -314,6 +330,7 @@ int main(int argc, char* argv[])
     shell::Application->Initialize();
     shell::Application->MainFormOnTaskBar = true;
     FormChecks();
+    ManifestChecks();
     LoginChecks();
     ExceptionChecks();
     ModalChecks();

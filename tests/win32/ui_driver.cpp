@@ -687,6 +687,8 @@ void FormScenarios()
             continue;
         const bool ok = WaitFor([&] { return show == SW_SHOWMAXIMIZED ? IsZoomed(s.main) : IsIconic(s.main); }, 3000);
         h.Check(ok, scenario + ": shown in the requested state");
+        if (show == SW_SHOWMINNOACTIVE)
+            h.Check(GetForegroundWindow() != s.main, scenario + ": without taking the activation");
         Stop(s, scenario);
     }
 }

@@ -1,6 +1,6 @@
 # Cross-building native Windows executables with Debian's MinGW-w64 (x86-64,
-# POSIX thread model). The C++ and GCC runtimes are linked statically so each
-# .exe runs on its own, without MinGW DLLs beside it.
+# POSIX thread model). The top-level CMakeLists links the C++ and GCC runtimes
+# statically for any MinGW build.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -15,5 +15,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

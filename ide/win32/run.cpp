@@ -234,6 +234,12 @@ std::optional<std::uintptr_t> FindExportedLevel(HANDLE process, std::uintptr_t b
     return std::nullopt;
 }
 
+bool RunningOnWine()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 int Usage()
 {
     fwprintf(stderr, L"usage: run.exe [--env-file FILE] PROGRAM [ARGS...]\n");
@@ -306,6 +312,7 @@ int wmain(int argc, wchar_t* argv[])
     int result = 0;
     bool levelMissing = false;
     bool initialBreakpointSeen = false;
+    bool letGo = false;
     for (;;) {
         DEBUG_EVENT event{};
         if (!WaitForDebugEvent(&event, INFINITE)) {
@@ -342,6 +349,7 @@ int wmain(int argc, wchar_t* argv[])
             // The loader's breakpoint is the debugger's own; everything else is the program's.
             if (!initialBreakpointSeen && (code == EXCEPTION_BREAKPOINT || code == 0x4000001F)) {
                 initialBreakpointSeen = true;
+                letGo = RunningOnWine();
             } else {
                 continueStatus = DBG_EXCEPTION_NOT_HANDLED;
             }
@@ -356,6 +364,20 @@ int wmain(int argc, wchar_t* argv[])
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continueStatus);
         if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
             break;
+        if (letGo && !levelMissing) {
+            // Wine loses non-volatile registers when a debugged process throws
+            // inside a catch block, so there the program runs on undebugged
+            // once the byte is written; on Windows we keep serving its events.
+            DebugSetProcessKillOnExit(FALSE);
+            if (DebugActiveProcessStop(process.dwProcessId)) {
+                WaitForSingleObject(process.hProcess, INFINITE);
+                DWORD code = 0;
+                GetExitCodeProcess(process.hProcess, &code);
+                result = int(code);
+                break;
+            }
+            letGo = false;
+        }
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

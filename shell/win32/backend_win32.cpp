@@ -15,8 +15,7 @@ HWND lastActive = nullptr;
 
 bool IsOwnTopLevel(HWND window)
 {
-    DWORD process = 0;
-    return window && GetWindowThreadProcessId(window, &process) == GetCurrentThreadId() &&
+    return window && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId() &&
            GetAncestor(window, GA_ROOT) == window;
 }
 

@@ -103,6 +103,12 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
     if (!window_)
         throw std::runtime_error("the form's window could not be created");
 
+    // The application's icon on the window itself, so the caption, Alt+Tab and
+    // the taskbar all show it.
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ApplicationIcon(GetSystemMetrics(SM_CXICON))));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL,
+                 reinterpret_cast<LPARAM>(ApplicationIcon(GetSystemMetrics(SM_CXSMICON))));
+
     HFONT formFont = CreateFormFont(spec.font, scale);
     fonts_.push_back(formFont);
     SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);

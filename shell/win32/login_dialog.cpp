@@ -108,7 +108,7 @@ void Build(HWND dialog, const LoginState& state)
 
     // The z-order is the tab order: OK, Cancel, then the user name and the
     // password, each label just before its edit so that its mnemonic leads there.
-    HWND ok = Child(dialog, L"BUTTON", L"&OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK, right - 2 * buttonWidth - gap,
+    Child(dialog, L"BUTTON", L"&OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK, right - 2 * buttonWidth - gap,
                     buttonTop, buttonWidth, buttonHeight, font);
     Child(dialog, L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, 0, IDCANCEL, right - buttonWidth, buttonTop,
           buttonWidth, buttonHeight, font);
@@ -137,7 +137,6 @@ void Build(HWND dialog, const LoginState& state)
     SendMessageW(password, EM_SETLIMITTEXT, kMaxLength, 0);
     SendMessageW(password, EM_SETPASSWORDCHAR, L'*', 0);
     EnableWindow(user, !state.userNameReadOnly);
-    (void)ok;
 
     const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE));

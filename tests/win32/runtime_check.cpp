@@ -99,6 +99,8 @@ void CommonChecks(wintest::Harness& h)
         {"Greek and Cyrillic", u"ΣσжЖ", u"ΣΣЖЖ", u"σσжж"},
         {"sharp s has no one-to-one upper case", u"ß", u"ß", u"ß"},
         {"full-width Latin", u"ＡＢｃ", u"ＡＢＣ", u"ａｂｃ"},
+        {"supplementary plane (Deseret)", u"\U00010428\U00010400", u"\U00010400\U00010400", u"\U00010428\U00010428"},
+        {"a lone surrogate is left alone", String(u"\xd800x", 2), String(u"\xd800X", 2), String(u"\xd800x", 2)},
     };
     for (const CaseRow& row : cases) {
         h.Check(runtime::UpperCase(row.source) == row.upper, std::string("upper case: ") + row.name,
@@ -123,6 +125,10 @@ void Checks932(wintest::Harness& h)
 {
     h.Check(runtime::ToAnsi(u"漢") == "\x8A\xBF", "cp932: a kanji is two bytes");
     h.Check(runtime::FromAnsi("\x90\xDA\x91\xB1\x83\x65\x83\x58\x83\x67") == u"接続テスト", "cp932: bytes back to text");
+    // A lead byte without its trail byte is the host's substitute, not a cut or a failure.
+    const String cut = runtime::FromAnsi("ab\x81");
+    h.Check(cut.size() == 3 && cut.compare(0, 2, u"ab") == 0, "cp932: a lone lead byte at the end keeps the text before it",
+            "got " + Show(cut));
     CheckExpansions(h, "cp932",
                     {
                         {"a double-byte character before % counts two", u"漢%4", kFailureA + u"3"},
@@ -135,6 +141,7 @@ void Checks932(wintest::Harness& h)
 void Checks1252(wintest::Harness& h)
 {
     h.Check(runtime::ToAnsi(u"€") == "\x80", "cp1252: the euro sign is 0x80");
+    h.Check(runtime::FromAnsi("a\x81" "b").size() == 3, "cp1252: an unassigned byte still gives one character");
     h.Check(runtime::ToAnsi(u"Ā") == "A", "cp1252: A with macron becomes its best fit 'A'",
             "got '" + runtime::ToAnsi(u"Ā") + "'");
     h.Check(!runtime::ToAnsiExact(u"Ā").has_value(), "cp1252: a best-fit substitute is not an exact form");

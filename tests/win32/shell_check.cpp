@@ -1,0 +1,338 @@
+// The Win32 backend in process: a program's form as it is built (class,
+// colour, icon, fonts), the exception display's box, and the login dialog's
+// rules driven from a second thread while the dialog runs its modal loop.
+#include "harness.h"
+
+#include "pathexpand/window.h"
+#include "runtime/text.h"
+#include "shell/shell.h"
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// The shell's own MessageBox and MB_* names; the Win32 macros of the same names
+// would rewrite them.
+#undef MessageBox
+
+#include <cwctype>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using runtime::String;
+
+namespace {
+
+wintest::Harness h;
+
+std::string Utf8(const std::wstring& text)
+{
+    return runtime::ToUtf8(runtime::StringView(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+std::wstring Text(HWND window)
+{
+    wchar_t buffer[512] = {};
+    const int length = GetWindowTextW(window, buffer, 512);
+    return std::wstring(buffer, std::size_t(length > 0 ? length : 0));
+}
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000)
+{
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (condition())
+            return true;
+        Sleep(20);
+    }
+    return condition();
+}
+
+HWND FindOwnDialog()
+{
+    HWND found = nullptr;
+    WaitFor([&] {
+        found = nullptr;
+        for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(w, &process);
+            wchar_t cls[16] = {};
+            GetClassNameW(w, cls, 16);
+            if (process == GetCurrentProcessId() && IsWindowVisible(w) && std::wstring(cls) == L"#32770")
+                found = w;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+LOGFONTW FontOf(HWND window)
+{
+    LOGFONTW font{};
+    HFONT handle = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    GetObjectW(handle, sizeof font, &font);
+    return font;
+}
+
+// The manifest's dependency takes effect: the common controls the process
+// loaded are the version 6 side-by-side assembly, which draws with visual
+// styles. (Wine's copy reports 5 from DllGetVersion; its path tells.)
+void ManifestChecks()
+{
+    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(controls, path, MAX_PATH);
+    std::wstring lower(path);
+    for (wchar_t& c : lower)
+        c = towlower(c);
+    h.Check(lower.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0.") != std::wstring::npos,
+            "manifest: the version 6 common controls are loaded", Utf8(path));
+}
+
+void FormChecks()
+{
+    shell::Application->CreateForm(Form1);
+    HWND main = reinterpret_cast<HWND>(Form1->Handle());
+    h.Check(GetClassLongPtrW(main, GCLP_HBRBACKGROUND) == COLOR_BTNFACE + 1, "form: button-face colour");
+    h.Check(GetClassLongPtrW(main, GCLP_HICON) != 0 && GetClassLongPtrW(main, GCLP_HICONSM) != 0,
+            "form: the class carries the application icon");
+    h.Check(SendMessageW(main, WM_GETICON, ICON_BIG, 0) != 0, "form: the window carries the icon");
+    HWND button = FindWindowExW(main, nullptr, L"Button", nullptr);
+    HWND edit = FindWindowExW(main, nullptr, L"Edit", nullptr);
+    const LOGFONTW buttonFont = FontOf(button);
+    h.Check(std::wstring(buttonFont.lfFaceName) == L"Tahoma" && buttonFont.lfHeight == -11 &&
+                buttonFont.lfCharSet == DEFAULT_CHARSET,
+            "form: the form's font by name, height and character set", Utf8(buttonFont.lfFaceName));
+    const LOGFONTW editFont = FontOf(edit);
+    h.Check(std::wstring(editFont.lfFaceName) == L"ＭＳ ゴシック" && editFont.lfHeight == -13,
+            "form: a control's own font", Utf8(editFont.lfFaceName) + " " + std::to_string(editFont.lfHeight));
+    h.Check(Form1->Edit1 && Form1->Edit1->Text() == u"$(BDSLIB)\\$(Platform)\\debug",
+            "form: the create handler ran with the field bound");
+    Form1->Edit1->SetText(u"テキスト");
+    h.Check(Text(edit) == L"テキスト", "form: control text goes to the native edit");
+}
+
+struct Seen {
+    HWND dialog = nullptr;
+    std::wstring userText;
+    std::wstring passwordText;
+    bool userEnabled = true;
+    HWND focus = nullptr;
+    HWND user = nullptr;
+    HWND password = nullptr;
+    RECT panel{};
+    RECT name{};
+    int naturalNameWidth = 0;
+};
+
+// Shows the dialog; a helper thread records what it shows, then acts on it.
+bool RunLogin(const String& database, String& user, String& password, bool readOnly, Seen& seen,
+              const std::function<void(Seen&)>& act)
+{
+    std::thread helper([&] {
+        seen.dialog = FindOwnDialog();
+        if (!seen.dialog)
+            return;
+        Sleep(100);
+        seen.user = GetDlgItem(seen.dialog, 204);
+        seen.password = GetDlgItem(seen.dialog, 206);
+        seen.userText = Text(seen.user);
+        seen.passwordText = Text(seen.password);
+        seen.userEnabled = IsWindowEnabled(seen.user);
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(seen.dialog, nullptr), &info);
+        seen.focus = info.hwndFocus;
+        HWND panel = GetDlgItem(seen.dialog, 200);
+        HWND name = GetDlgItem(seen.dialog, 202);
+        GetWindowRect(panel, &seen.panel);
+        GetWindowRect(name, &seen.name);
+        HDC dc = GetDC(name);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(name, WM_GETFONT, 0, 0)));
+        SIZE extent{};
+        const std::wstring text = Text(name);
+        GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &extent);
+        SelectObject(dc, old);
+        ReleaseDC(name, dc);
+        seen.naturalNameWidth = extent.cx;
+        act(seen);
+    });
+    const bool result = shell::LoginDialogEx(database, user, password, readOnly);
+    helper.join();
+    return result;
+}
+
+void Press(HWND dialog, int id)
+{
+    PostMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
+
+void LoginChecks()
+{
+    {
+        String user;
+        String password = u"passed in";
+        Seen seen;
+        const bool ok = RunLogin(u"接続テスト", user, password, false, seen, [](Seen& s) {
+            SetWindowTextW(s.user, L"alice");
+            SetWindowTextW(s.password, L"s3cret");
+            Press(s.dialog, IDOK);
+        });
+        h.Check(seen.dialog != nullptr, "login: the dialog is shown");
+        h.Check(seen.passwordText.empty(), "login: the password passed in is not shown");
+        h.Check(seen.focus == seen.user, "login: empty user name takes the focus");
+        h.Check(ok && user == u"alice" && password == u"s3cret", "login: OK gives true and the entered values");
+    }
+    {
+        String user = u"bob";
+        String password = u"old";
+        Seen seen;
+        const bool ok = RunLogin(u"接続テスト", user, password, false, seen, [](Seen& s) {
+            SetWindowTextW(s.user, L"mallory");
+            SetWindowTextW(s.password, L"other");
+            Press(s.dialog, IDCANCEL);
+        });
+        h.Check(seen.userText == L"bob", "login: the user name passed in is shown", Utf8(seen.userText));
+        h.Check(seen.focus == seen.password, "login: a given user name sends the focus to the password");
+        h.Check(!ok && user == u"bob" && password == u"old", "login: Cancel gives false and the values unchanged");
+    }
+    {
+        String user;
+        String password = u"kept";
+        Seen seen;
+        const bool ok = RunLogin(u"接続テスト", user, password, true, seen,
+                                 [](Seen& s) { PostMessageW(s.dialog, WM_SYSCOMMAND, SC_CLOSE, 0); });
+        h.Check(!seen.userEnabled, "login: read-only user name is disabled");
+        h.Check(seen.focus == seen.password, "login: read-only user name sends the focus to the password");
+        h.Check(!ok && user.empty() && password == u"kept", "login: the close button gives false, values unchanged");
+    }
+    {
+        String user;
+        String password;
+        Seen seen;
+        RunLogin(u"接続テスト", user, password, false, seen, [](Seen& s) { Press(s.dialog, IDCANCEL); });
+        const int width = seen.name.right - seen.name.left;
+        h.Check(width == seen.naturalNameWidth, "login: a short database name keeps its width",
+                std::to_string(width) + " vs " + std::to_string(seen.naturalNameWidth));
+    }
+    {
+        String user;
+        String password;
+        Seen seen;
+        const String longName(120, u'デ');
+        RunLogin(longName, user, password, false, seen, [](Seen& s) { Press(s.dialog, IDCANCEL); });
+        const int edge = GetSystemMetrics(SM_CXEDGE);
+        const int panelClientRight = seen.panel.right - edge;
+        h.Check(seen.name.right == panelClientRight - 5,
+                "login: a long database name is narrowed to end 5 pixels before the panel's edge",
+                "ends at " + std::to_string(seen.name.right) + ", panel client ends at " +
+                    std::to_string(panelClientRight));
+    }
+}
+
+// An exception from a handler: the error box, captioned with the title, the
+// capture released first; nothing unwinds past the window procedure.
+void ExceptionChecks()
+{
+    HWND main = reinterpret_cast<HWND>(Form1->Handle());
+    ShowWindow(main, SW_SHOW);
+    SetCapture(main);
+    std::wstring caption, text;
+    bool captureReleased = false;
+    std::thread helper([&] {
+        HWND box = FindOwnDialog();
+        if (!box)
+            return;
+        Sleep(100);
+        captureReleased = GetCapture() == nullptr;
+        caption = Text(box);
+        text = Text(GetDlgItem(box, 0xFFFF));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    Form1->Edit1->SetText(u"ab%4");
+    // The handler only expands when started by the IDE.
+    debugger_notification_level = 1;
+    SendMessageW(FindWindowExW(main, nullptr, L"Button", nullptr), BM_CLICK, 0, 0);
+    debugger_notification_level = 0;
+    helper.join();
+    h.Check(caption == L"shell_check", "exception: the box is captioned with the application title", Utf8(caption));
+    h.Check(text == L"URL 表記用エンコード（%XX）文字列のエラー：位置 - 3.", "exception: the message with a full stop",
+            Utf8(text));
+    h.Check(captureReleased, "exception: the mouse capture is released before the box");
+    h.Check(IsWindow(main) != FALSE, "exception: the form lives on");
+}
+
+struct BoxState {
+    HWND owner = nullptr;
+    bool mainEnabled = true;
+    bool otherEnabled = true;
+    std::wstring caption;
+};
+
+// Runs show() while a helper thread records the box it opens and presses a button.
+BoxState WithBox(const std::function<void()>& show, HWND main, HWND other, int press)
+{
+    BoxState seen;
+    std::thread helper([&] {
+        HWND box = FindOwnDialog();
+        if (!box)
+            return;
+        Sleep(100);
+        seen.owner = GetWindow(box, GW_OWNER);
+        seen.mainEnabled = IsWindowEnabled(main);
+        seen.otherEnabled = IsWindowEnabled(other);
+        seen.caption = Text(box);
+        PostMessageW(box, WM_COMMAND, press, 0);
+    });
+    show();
+    helper.join();
+    return seen;
+}
+
+// The owner rule and which windows a box disables, with a second window up.
+void ModalChecks()
+{
+    HWND main = reinterpret_cast<HWND>(Form1->Handle());
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_CAPTION | WS_VISIBLE, 20, 20, 200, 80, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(main);
+    SetActiveWindow(main);
+    int result = 0;
+    BoxState seen = WithBox([&] { result = shell::Application->MessageBox(u"t", u"app box", MB_OKCANCEL); },
+                            main, other, IDCANCEL);
+    h.Check(seen.owner == main, "modal: the application box is owned by the active window");
+    h.Check(!seen.mainEnabled && !seen.otherEnabled, "modal: every other window is disabled while it is up");
+    h.Check(result == IDCANCEL, "modal: the box returns the button pressed", std::to_string(result));
+    h.Check(IsWindowEnabled(main) && IsWindowEnabled(other), "modal: the windows are enabled again afterwards");
+    h.Check(GetActiveWindow() == main, "modal: the owner is active again");
+
+    SetForegroundWindow(other);
+    SetActiveWindow(other);
+    seen = WithBox([&] { shell::Application->MessageBox(u"t", u"app box", MB_OK); }, main, other, IDOK);
+    h.Check(seen.owner == other, "modal: with another window active, that window owns the box");
+    h.Check(!seen.mainEnabled && !seen.otherEnabled, "modal: the main form is disabled too");
+    h.Check(GetActiveWindow() == other, "modal: that window is active again afterwards");
+
+    SetForegroundWindow(main);
+    SetActiveWindow(main);
+    seen = WithBox([&] { shell::MessageBoxW(Form1->Handle(), u"t", u"window box", MB_ICONINFORMATION); }, main,
+                   other, IDOK);
+    h.Check(seen.owner == main && !seen.mainEnabled, "modal: the window box is owned by the form and disables it");
+    h.Check(seen.otherEnabled, "modal: the window box leaves other windows enabled");
+    DestroyWindow(other);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    shell::Runtime runtime(argc, argv);
+    shell::Application->Initialize();
+    shell::Application->MainFormOnTaskBar = true;
+    FormChecks();
+    ManifestChecks();
+    LoginChecks();
+    ExceptionChecks();
+    ModalChecks();
+    return h.Finish();
+}

@@ -1,0 +1,1006 @@
+// Drives the installed Windows programs from outside, as a user and as the
+// IDE would start them: directly, through run.exe, and under a debugger that
+// does not write the launch byte. Clicks with SendInput, reads the windows
+// that appear, dismisses them. Also reads the resources of the built files.
+// ui_driver.exe BINDIR IDEDIR
+#include "harness.h"
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+wintest::Harness h;
+std::wstring binDir;
+std::wstring ideDir;
+
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(std::size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring Text(HWND window)
+{
+    wchar_t buffer[1024] = {};
+    const LRESULT length = SendMessageW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));
+    return std::wstring(buffer, std::size_t(length));
+}
+
+std::wstring ClassOf(HWND window)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+DWORD ProcessOf(HWND window)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000)
+{
+    for (int waited = 0; waited < milliseconds; waited += 50) {
+        if (condition())
+            return true;
+        Sleep(50);
+    }
+    return condition();
+}
+
+std::vector<HWND> TopLevelWindows(const wchar_t* cls)
+{
+    struct Search {
+        const wchar_t* cls;
+        std::vector<HWND> found;
+    } search{cls, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (IsWindowVisible(window) && ClassOf(window) == s->cls)
+                s->found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND FindTopLevel(const wchar_t* cls, DWORD process, int milliseconds = 10000)
+{
+    HWND found = nullptr;
+    WaitFor(
+        [&] {
+            for (HWND window : TopLevelWindows(cls))
+                if (!process || ProcessOf(window) == process)
+                    found = window;
+            return found != nullptr;
+        },
+        milliseconds);
+    return found;
+}
+
+std::vector<HWND> Children(HWND parent)
+{
+    std::vector<HWND> found;
+    EnumChildWindows(
+        parent,
+        [](HWND window, LPARAM data) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+HWND ChildWithText(HWND parent, const std::wstring& text)
+{
+    for (HWND child : Children(parent))
+        if (Text(child) == text)
+            return child;
+    return nullptr;
+}
+
+HWND FocusOf(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+    return info.hwndFocus;
+}
+
+void SendKeys(const std::vector<std::pair<WORD, bool>>& keys)
+{
+    std::vector<INPUT> inputs;
+    for (const auto& [vk, up] : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.wScan = WORD(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    }
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+    Sleep(150);
+}
+
+void PressKey(WORD vk)
+{
+    SendKeys({{vk, false}, {vk, true}});
+}
+
+void PressAlt(WORD vk)
+{
+    SendKeys({{VK_MENU, false}, {vk, false}, {vk, true}, {VK_MENU, true}});
+}
+
+// Typed key by key through the keyboard layout, as a user types.
+void Type(const std::wstring& text)
+{
+    std::vector<INPUT> inputs;
+    for (wchar_t c : text) {
+        const SHORT scan = VkKeyScanW(c);
+        const bool shift = (scan >> 8) & 1;
+        auto key = [&](WORD vk, bool up) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = vk;
+            input.ki.wScan = WORD(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+            input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            inputs.push_back(input);
+        };
+        if (shift)
+            key(VK_SHIFT, false);
+        key(WORD(scan & 0xFF), false);
+        key(WORD(scan & 0xFF), true);
+        if (shift)
+            key(VK_SHIFT, true);
+        SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+        inputs.clear();
+        Sleep(15);
+    }
+    Sleep(300);
+}
+
+// A real click: the pointer moves onto the control's centre and the button goes down and up.
+void Click(HWND control)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    const int x = (r.left + r.right) / 2;
+    const int y = (r.top + r.bottom) / 2;
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT inputs[3] = {};
+    inputs[0].type = INPUT_MOUSE;
+    inputs[0].mi.dx = LONG((x * 65536LL + width / 2) / width);
+    inputs[0].mi.dy = LONG((y * 65536LL + height / 2) / height);
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    inputs[1].type = INPUT_MOUSE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[2].type = INPUT_MOUSE;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &inputs[0], sizeof(INPUT));
+    Sleep(50);
+    SendInput(2, &inputs[1], sizeof(INPUT));
+    Sleep(150);
+}
+
+// One started program: the process that owns its windows, and the one started
+// (run.exe or a debugging thread of ours, when that is not the program itself).
+struct Started {
+    PROCESS_INFORMATION launched{};
+    DWORD programProcess = 0;
+    HWND main = nullptr;
+    std::thread debugger;
+    HANDLE output = nullptr;  // launcher's stderr, when captured
+};
+
+std::wstring Quoted(const std::wstring& s)
+{
+    return L"\"" + s + L"\"";
+}
+
+std::wstring Program(const wchar_t* name)
+{
+    return binDir + L"\\" + name + L".exe";
+}
+
+std::wstring RunExe()
+{
+    return ideDir + L"\\run.exe";
+}
+
+bool StartProcess(const std::wstring& application, std::wstring commandLine, PROCESS_INFORMATION& process,
+                  int show = -1, DWORD flags = 0, HANDLE errorWrite = nullptr)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (show >= 0) {
+        startup.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.wShowWindow = WORD(show);
+    }
+    if (errorWrite) {
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = errorWrite;
+        startup.hStdError = errorWrite;
+    }
+    return CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, errorWrite != nullptr, flags,
+                          nullptr, nullptr, &startup, &process);
+}
+
+HWND FindMainForm(DWORD process)
+{
+    return FindTopLevel(L"TForm1", process);
+}
+
+enum class How { Directly, ThroughRunExe, UnderPlainDebugger };
+
+const char* Name(How how)
+{
+    switch (how) {
+    case How::Directly: return "direct";
+    case How::ThroughRunExe: return "run.exe";
+    case How::UnderPlainDebugger: return "plain debugger";
+    }
+    return "";
+}
+
+// A debugger that starts the program and serves its events but writes nothing.
+void PlainDebugger(std::wstring path, DWORD* programProcess, HANDLE ready)
+{
+    PROCESS_INFORMATION process{};
+    if (!StartProcess(path, Quoted(path), process, -1, DEBUG_ONLY_THIS_PROCESS)) {
+        SetEvent(ready);
+        return;
+    }
+    *programProcess = process.dwProcessId;
+    SetEvent(ready);
+    for (;;) {
+        DEBUG_EVENT event{};
+        if (!WaitForDebugEvent(&event, INFINITE))
+            break;
+        DWORD status = DBG_CONTINUE;
+        if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT && event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+            status = DBG_EXCEPTION_NOT_HANDLED;
+        if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile)
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+        if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile)
+            CloseHandle(event.u.LoadDll.hFile);
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
+            break;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+std::wstring launcherOptions;  // put before the program on run.exe's command line
+
+bool Start(Started& s, const wchar_t* name, How how, int show = -1)
+{
+    const std::wstring path = Program(name);
+    std::vector<HWND> before = TopLevelWindows(L"TForm1");
+    if (how == How::UnderPlainDebugger) {
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        s.debugger = std::thread(PlainDebugger, path, &s.programProcess, ready);
+        WaitForSingleObject(ready, 10000);
+        CloseHandle(ready);
+        if (!s.programProcess)
+            return false;
+        s.main = FindMainForm(s.programProcess);
+        return s.main != nullptr;
+    }
+    const bool viaRun = how == How::ThroughRunExe;
+    const std::wstring application = viaRun ? RunExe() : path;
+    if (!StartProcess(application, viaRun ? Quoted(application) + L" " + launcherOptions + Quoted(path) : Quoted(path), s.launched, show))
+        return false;
+    if (!viaRun) {
+        s.programProcess = s.launched.dwProcessId;
+        s.main = FindMainForm(s.programProcess);
+        return s.main != nullptr;
+    }
+    // Through run.exe the program is a process of its own: the new main form.
+    WaitFor([&] {
+        for (HWND window : TopLevelWindows(L"TForm1"))
+            if (std::find(before.begin(), before.end(), window) == before.end())
+                s.main = window;
+        return s.main != nullptr;
+    });
+    if (s.main)
+        s.programProcess = ProcessOf(s.main);
+    return s.main != nullptr;
+}
+
+// Started and done with its start-up: the main form shown and the input queue idle.
+bool StartSettled(Started& s, const wchar_t* name, How how, int show = -1)
+{
+    if (!Start(s, name, how, show))
+        return false;
+    if (HANDLE program = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, s.programProcess)) {
+        WaitForInputIdle(program, 5000);
+        CloseHandle(program);
+    }
+    Sleep(300);
+    return true;
+}
+
+// Closes the main form as its close button does; the program must end with 0.
+void Stop(Started& s, const std::string& scenario)
+{
+    HANDLE program = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, s.programProcess);
+    if (s.main && IsWindow(s.main))
+        PostMessageW(s.main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    const bool ended = program && WaitForSingleObject(program, 10000) == WAIT_OBJECT_0;
+    DWORD code = 1;
+    if (ended)
+        GetExitCodeProcess(program, &code);
+    h.Check(ended && code == 0, scenario + ": closing the main form ends the program with exit code 0",
+            ended ? "exit code " + std::to_string(code) : "still running");
+    if (!ended && program)
+        TerminateProcess(program, 1);
+    if (program)
+        CloseHandle(program);
+    if (s.launched.hProcess) {
+        if (s.launched.dwProcessId != s.programProcess) {
+            const bool launcherEnded = WaitForSingleObject(s.launched.hProcess, 10000) == WAIT_OBJECT_0;
+            DWORD launcherCode = 1;
+            GetExitCodeProcess(s.launched.hProcess, &launcherCode);
+            h.Check(launcherEnded && launcherCode == code, scenario + ": run.exe returns the program's exit code",
+                    "run.exe gave " + std::to_string(launcherCode));
+            if (!launcherEnded)
+                TerminateProcess(s.launched.hProcess, 1);
+        }
+        CloseHandle(s.launched.hThread);
+        CloseHandle(s.launched.hProcess);
+    }
+    if (s.debugger.joinable())
+        s.debugger.join();
+}
+
+struct BoxSeen {
+    HWND window = nullptr;
+    std::wstring caption;
+    std::wstring text;
+    bool icon = false;
+    HWND owner = nullptr;
+    bool ownerEnabled = true;
+};
+
+BoxSeen FindBox(DWORD process, int milliseconds = 10000)
+{
+    BoxSeen box;
+    box.window = FindTopLevel(L"#32770", process, milliseconds);
+    if (!box.window)
+        return box;
+    Sleep(200);
+    box.caption = Text(box.window);
+    box.text = Text(GetDlgItem(box.window, 0xFFFF));
+    HWND icon = GetDlgItem(box.window, 0x0440);
+    box.icon = icon && IsWindowVisible(icon) && SendMessageW(icon, STM_GETICON, 0, 0) != 0;
+    box.owner = GetWindow(box.window, GW_OWNER);
+    box.ownerEnabled = box.owner && IsWindowEnabled(box.owner);
+    return box;
+}
+
+// Dismisses a box with Enter, as a user at the keyboard would.
+bool Dismiss(HWND box)
+{
+    SetForegroundWindow(box);
+    Sleep(100);
+    PressKey(VK_RETURN);
+    return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5000);
+}
+
+void ExpectBox(Started& s, const std::string& scenario, const std::wstring& caption, const std::wstring& text,
+               bool icon, bool disablesOwner = true)
+{
+    BoxSeen box = FindBox(s.programProcess);
+    if (!h.Check(box.window != nullptr, scenario + ": a message box appears"))
+        return;
+    h.Check(box.caption == caption, scenario + ": box caption", "got '" + Utf8(box.caption) + "'");
+    h.Check(box.text == text, scenario + ": box text", "got '" + Utf8(box.text) + "'");
+    h.Check(box.icon == icon, scenario + (icon ? ": box shows an icon" : ": box shows no icon"));
+    h.Check(box.owner == s.main, scenario + ": box is owned by the main form");
+    h.Check(box.ownerEnabled == !disablesOwner, scenario + ": main form disabled while the box is up");
+    h.Check(Dismiss(box.window), scenario + ": Enter dismisses the box");
+    h.Check(WaitFor([&] { return IsWindowEnabled(s.main) != FALSE; }, 3000), scenario + ": main form enabled again");
+    h.Check(WaitFor([&] { return GetForegroundWindow() == s.main; }, 3000), scenario + ": main form active again");
+}
+
+HWND Control(HWND main, const wchar_t* text)
+{
+    return ChildWithText(main, text);
+}
+
+const std::wstring kDirect = L"EXE を直接実行しても取得できません";
+
+void ClickButton(Started& s, const wchar_t* caption)
+{
+    SetForegroundWindow(s.main);
+    WaitFor([&] { return GetForegroundWindow() == s.main; }, 2000);
+    Sleep(200);
+    Click(Control(s.main, caption));
+}
+
+void ProgramScenarios()
+{
+    for (How how : {How::Directly, How::ThroughRunExe, How::UnderPlainDebugger}) {
+        const bool ide = how == How::ThroughRunExe;
+        const std::string scenario = std::string("rootmacro ") + Name(how);
+        Started s;
+        if (!h.Check(StartSettled(s, L"rootmacro", how), scenario + ": main form appears"))
+            continue;
+        ClickButton(s, L"Button2");
+        if (ide)
+            ExpectBox(s, scenario, L"デバッグ", L"C:\\Program Files\\IDE\\Lib", false);
+        else
+            ExpectBox(s, scenario, L"EXE 実行", kDirect, false);
+        Stop(s, scenario);
+    }
+
+    {
+        // Another profile: its values, names matched as Windows matches them.
+        wchar_t folder[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, folder);
+        const std::wstring profile = std::wstring(folder) + L"idelaunch-profile.env";
+        const char text[] = "# another IDE\r\nDELPHI=D:\\Sample IDE\r\n";
+        HANDLE file = CreateFileW(profile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, text, sizeof text - 1, &written, nullptr);
+        CloseHandle(file);
+        launcherOptions = L"--env-file " + Quoted(profile) + L" ";
+        const std::string scenario = "rootmacro run.exe --env-file";
+        Started s;
+        if (h.Check(StartSettled(s, L"rootmacro", How::ThroughRunExe), scenario + ": main form appears")) {
+            ClickButton(s, L"Button2");
+            ExpectBox(s, scenario, L"デバッグ", L"D:\\Sample IDE\\Lib", false);
+            Stop(s, scenario);
+        }
+        launcherOptions.clear();
+        DeleteFileW(profile.c_str());
+    }
+
+    for (How how : {How::Directly, How::ThroughRunExe}) {
+        const bool ide = how == How::ThroughRunExe;
+        const std::string scenario = std::string("pathexpand ") + Name(how);
+        Started s;
+        if (!h.Check(StartSettled(s, L"pathexpand", how), scenario + ": main form appears"))
+            continue;
+        HWND edit = FindWindowExW(s.main, nullptr, L"Edit", nullptr);
+        h.Check(edit && Text(edit) == L"$(BDSLIB)\\$(Platform)\\debug", scenario + ": the edit is preset on creation");
+        ClickButton(s, L"Button1");
+        ExpectBox(s, scenario, L"結果", ide ? L"C:\\Program Files\\IDE\\lib\\Win32\\debug" : kDirect, false);
+        if (ide) {
+            // A malformed escape: the error box, and the program goes on.
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"100%"));
+            ClickButton(s, L"Button1");
+            ExpectBox(s, scenario + " malformed escape", L"pathexpand",
+                      L"URL 表記用エンコード（%XX）文字列のエラー：位置 - 4.", true);
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"$(platform)"));
+            ClickButton(s, L"Button1");
+            ExpectBox(s, scenario + " after the error", L"結果", L"Win32", false);
+        }
+        Stop(s, scenario);
+    }
+
+    {
+        Started s;
+        const std::string scenario = "buildnote direct";
+        if (h.Check(StartSettled(s, L"buildnote", How::Directly), scenario + ": main form appears")) {
+            ClickButton(s, L"Button1");
+            ExpectBox(s, scenario, L"結果", L"デバッグ版です", true);
+            Stop(s, scenario);
+        }
+    }
+}
+
+void LoginScenarios()
+{
+    {
+        Started s;
+        const std::string scenario = "logingate run.exe";
+        if (h.Check(StartSettled(s, L"logingate", How::ThroughRunExe), scenario + ": main form appears")) {
+            ClickButton(s, L"Button1");
+            h.Check(!FindTopLevel(L"#32770", s.programProcess, 1500), scenario + ": a click shows nothing");
+            h.Check(IsWindowEnabled(s.main) != FALSE, scenario + ": main form stays enabled");
+            Stop(s, scenario);
+        }
+    }
+    Started s;
+    const std::string scenario = "logingate direct";
+    if (!h.Check(StartSettled(s, L"logingate", How::Directly), scenario + ": main form appears"))
+        return;
+    // Each click starts from empty fields; each way of closing just closes.
+    const std::pair<const char*, std::function<void()>> closings[] = {
+        {"Enter", [] { PressKey(VK_RETURN); }},
+        {"Escape", [] { PressKey(VK_ESCAPE); }},
+        {"Alt+O", [] { PressAlt('O'); }},
+    };
+    for (int round = 0; round < 3; ++round) {
+        const std::string step = scenario + " click " + std::to_string(round + 1);
+        ClickButton(s, L"Button1");
+        HWND dialog = FindTopLevel(L"#32770", s.programProcess);
+        if (!h.Check(dialog != nullptr, step + ": the login dialog appears"))
+            break;
+        Sleep(200);
+        h.Check(Text(dialog) == L"Database Login", step + ": caption", "got '" + Utf8(Text(dialog)) + "'");
+        const LONG style = GetWindowLongW(dialog, GWL_STYLE);
+        h.Check((style & WS_THICKFRAME) == 0 && (style & WS_CAPTION) == WS_CAPTION, step + ": dialog border, not sizeable");
+        h.Check(GetWindow(dialog, GW_OWNER) == s.main && !IsWindowEnabled(s.main), step + ": modal over the main form");
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        RECT r{};
+        GetWindowRect(dialog, &r);
+        const int x = std::max(work.left, work.left + ((work.right - work.left) - (r.right - r.left)) / 2);
+        const int y = std::max(work.top, work.top + ((work.bottom - work.top) - (r.bottom - r.top)) / 2);
+        h.Check(r.left == x && r.top == y, step + ": centred in the work area",
+                "at " + std::to_string(r.left) + "," + std::to_string(r.top) + ", expected " + std::to_string(x) +
+                    "," + std::to_string(y));
+
+        HWND database = ChildWithText(dialog, L"Database:");
+        HWND name = ChildWithText(dialog, L"接続テスト");
+        HWND userLabel = ChildWithText(dialog, L"&User Name:");
+        HWND passwordLabel = ChildWithText(dialog, L"&Password:");
+        HWND ok = ChildWithText(dialog, L"&OK");
+        HWND cancel = ChildWithText(dialog, L"Cancel");
+        h.Check(database && name, step + ": database line names the connection test");
+        if (!h.Check(userLabel && passwordLabel && ok && cancel, step + ": labels and buttons present"))
+            break;
+        HWND user = GetWindow(userLabel, GW_HWNDNEXT);
+        HWND password = GetWindow(passwordLabel, GW_HWNDNEXT);
+        h.Check(ClassOf(user) == L"Edit" && ClassOf(password) == L"Edit", step + ": each label leads to its edit");
+        h.Check(Text(user).empty(), step + ": user name starts empty", "got '" + Utf8(Text(user)) + "'");
+        h.Check(SendMessageW(password, WM_GETTEXTLENGTH, 0, 0) == 0, step + ": password starts empty");
+        h.Check(SendMessageW(user, EM_GETLIMITTEXT, 0, 0) == 31 && SendMessageW(password, EM_GETLIMITTEXT, 0, 0) == 31,
+                step + ": both edits take at most 31 characters");
+        h.Check((GetWindowLongW(password, GWL_STYLE) & ES_PASSWORD) && SendMessageW(password, EM_GETPASSWORDCHAR, 0, 0) == L'*',
+                step + ": password echoes '*'");
+        h.Check(LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)) == IDOK && GetDlgCtrlID(ok) == IDOK &&
+                    GetDlgCtrlID(cancel) == IDCANCEL,
+                step + ": OK is the default button, Cancel the cancel button");
+        h.Check(FocusOf(dialog) == user, step + ": focus in the user name");
+        // Tab order: OK, Cancel, user name, password, and round again.
+        std::vector<HWND> order;
+        HWND item = GetNextDlgTabItem(dialog, password, FALSE);
+        for (int i = 0; i < 4 && item; ++i, item = GetNextDlgTabItem(dialog, item, FALSE))
+            order.push_back(item);
+        h.Check(order == std::vector<HWND>{ok, cancel, user, password}, step + ": tab order OK, Cancel, user name, password");
+
+        SetForegroundWindow(dialog);
+        Sleep(300);
+        Type(std::wstring(40, L'u'));
+        const std::wstring typed = Text(user);
+        h.Check(typed == std::wstring(31, L'u'), step + ": typing 40 characters stops at 31",
+                std::to_string(typed.size()) + " characters");
+        PressAlt('P');
+        h.Check(FocusOf(dialog) == password, step + ": Alt+P moves to the password");
+        Type(L"secret");
+        PressAlt('U');
+        h.Check(FocusOf(dialog) == user, step + ": Alt+U moves to the user name");
+        closings[round].second();
+        h.Check(WaitFor([&] { return !IsWindow(dialog); }, 5000), step + ": " + closings[round].first + " closes the dialog");
+        h.Check(WaitFor([&] { return IsWindowEnabled(s.main) != FALSE; }, 3000), step + ": main form enabled again");
+    }
+    Stop(s, scenario);
+}
+
+void ExpectClientBounds(HWND main, HWND control, RECT expected, const std::string& name)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
+    h.Check(EqualRect(&r, &expected) != FALSE, name,
+            "at " + std::to_string(r.left) + "," + std::to_string(r.top) + " size " + std::to_string(r.right - r.left) +
+                "x" + std::to_string(r.bottom - r.top));
+}
+
+void FormScenarios()
+{
+    struct Row {
+        const wchar_t* program;
+        int clientWidth;
+        int clientHeight;
+        const wchar_t* button;
+        RECT buttonBounds;
+    };
+    // Wine's screen is 96 pixels per inch, the design resolution: scaled and
+    // unscaled forms alike keep their design sizes.
+    const Row rows[] = {
+        {L"rootmacro", 284, 105, L"Button2", {7, 5, 82, 30}},
+        {L"pathexpand", 334, 105, L"Button1", {10, 35, 85, 60}},
+        {L"logingate", 284, 70, L"Button1", {8, 5, 83, 30}},
+        {L"buildnote", 284, 70, L"Button1", {10, 6, 85, 31}},
+    };
+    for (const Row& row : rows) {
+        const std::string scenario = "form " + Utf8(row.program);
+        Started s;
+        if (!h.Check(StartSettled(s, row.program, How::Directly), scenario + ": main form appears"))
+            continue;
+        HWND main = s.main;
+        h.Check(Text(main) == L"Form1", scenario + ": caption Form1");
+        RECT client{};
+        GetClientRect(main, &client);
+        h.Check(client.right == row.clientWidth && client.bottom == row.clientHeight, scenario + ": client size",
+                std::to_string(client.right) + "x" + std::to_string(client.bottom));
+        const LONG style = GetWindowLongW(main, GWL_STYLE);
+        const LONG exStyle = GetWindowLongW(main, GWL_EXSTYLE);
+        h.Check((style & WS_SYSMENU) && (style & WS_THICKFRAME) && !(style & WS_MINIMIZEBOX) && !(style & WS_MAXIMIZEBOX),
+                scenario + ": system menu and close button only, sizeable");
+        h.Check((exStyle & WS_EX_APPWINDOW) && GetWindow(main, GW_OWNER) == nullptr,
+                scenario + ": the main form owns its taskbar button");
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+        const RECT screen = monitor.rcMonitor;
+        RECT outer{};
+        GetWindowRect(main, &outer);
+        const int x = std::max(0L, screen.left + ((screen.right - screen.left) - (outer.right - outer.left)) / 2);
+        const int y = std::max(0L, screen.top + ((screen.bottom - screen.top) - (outer.bottom - outer.top)) / 2);
+        h.Check(outer.left == x && outer.top == y, scenario + ": centred on the primary screen",
+                "at " + std::to_string(outer.left) + "," + std::to_string(outer.top) + ", expected " +
+                    std::to_string(x) + "," + std::to_string(y));
+        HWND button = Control(main, row.button);
+        if (h.Check(button && ClassOf(button) == L"Button", scenario + ": a real BUTTON control"))
+            ExpectClientBounds(main, button, row.buttonBounds, scenario + ": button geometry");
+        h.Check(FocusOf(main) == button, scenario + ": focus on the first control in tab order");
+
+        if (std::wstring(row.program) == L"pathexpand") {
+            HWND edit = FindWindowExW(main, nullptr, L"Edit", nullptr);
+            ExpectClientBounds(main, edit, RECT{10, 8, 322, 29}, scenario + ": edit geometry");
+            SetForegroundWindow(main);
+            PressKey(VK_TAB);
+            h.Check(FocusOf(main) == edit, scenario + ": Tab moves from Button1 to Edit1");
+            PressKey(VK_TAB);
+            h.Check(FocusOf(main) == button, scenario + ": Tab wraps back to Button1");
+            // Anchored left, top and right: the edit widens with the form; the button stays.
+            SetWindowPos(main, nullptr, 0, 0, (outer.right - outer.left) + 100, outer.bottom - outer.top,
+                         SWP_NOMOVE | SWP_NOZORDER);
+            Sleep(200);
+            ExpectClientBounds(main, edit, RECT{10, 8, 422, 29}, scenario + ": edit follows the right edge");
+            ExpectClientBounds(main, button, row.buttonBounds, scenario + ": button keeps its place");
+        }
+        Stop(s, scenario);
+    }
+
+    for (const auto& [show, name] : {std::pair{SW_SHOWMAXIMIZED, "maximized"}, std::pair{SW_SHOWMINNOACTIVE, "minimized"}}) {
+        const std::string scenario = std::string("buildnote started ") + name;
+        Started s;
+        if (!h.Check(StartSettled(s, L"buildnote", How::Directly, show), scenario + ": main form appears"))
+            continue;
+        const bool ok = WaitFor([&] { return show == SW_SHOWMAXIMIZED ? IsZoomed(s.main) : IsIconic(s.main); }, 3000);
+        h.Check(ok, scenario + ": shown in the requested state");
+        if (show == SW_SHOWMINNOACTIVE)
+            h.Check(GetForegroundWindow() != s.main, scenario + ": without taking the activation");
+        Stop(s, scenario);
+    }
+}
+
+// At 120 pixels per inch a form with Scaled set grows by 5/4, one without keeps
+// its 96-PPI pixel sizes.
+void ScalingScenarios()
+{
+    HDC screen = GetDC(nullptr);
+    const int ppi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    if (!h.Check(ppi == 120, "scaling: the screen has 120 pixels per inch", std::to_string(ppi)))
+        return;
+    struct Row {
+        const wchar_t* program;
+        int clientWidth;
+        int clientHeight;
+        const wchar_t* button;
+        RECT buttonBounds;
+    };
+    const Row rows[] = {
+        {L"rootmacro", 355, 131, L"Button2", {9, 6, 103, 37}},
+        {L"pathexpand", 418, 131, L"Button1", {13, 44, 107, 75}},
+        {L"logingate", 284, 70, L"Button1", {8, 5, 83, 30}},
+        {L"buildnote", 284, 70, L"Button1", {10, 6, 85, 31}},
+    };
+    for (const Row& row : rows) {
+        const std::string scenario = "scaling " + Utf8(row.program);
+        Started s;
+        if (!h.Check(StartSettled(s, row.program, How::Directly), scenario + ": main form appears"))
+            continue;
+        RECT client{};
+        GetClientRect(s.main, &client);
+        h.Check(client.right == row.clientWidth && client.bottom == row.clientHeight, scenario + ": client size",
+                std::to_string(client.right) + "x" + std::to_string(client.bottom));
+        if (HWND button = Control(s.main, row.button))
+            ExpectClientBounds(s.main, button, row.buttonBounds, scenario + ": button geometry");
+        Stop(s, scenario);
+    }
+}
+
+std::pair<DWORD, std::string> RunLauncher(const std::wstring& arguments)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    CreatePipe(&read, &write, &inherit, 0);
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    PROCESS_INFORMATION process{};
+    const bool started = StartProcess(RunExe(), Quoted(RunExe()) + L" " + arguments, process, -1, 0, write);
+    CloseHandle(write);
+    std::string output;
+    char buffer[512];
+    DWORD got = 0;
+    while (started && ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        output.append(buffer, got);
+    CloseHandle(read);
+    DWORD code = 0xFFFF;
+    if (started) {
+        WaitForSingleObject(process.hProcess, 10000);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    return {code, output};
+}
+
+void LauncherScenarios(const std::wstring& self)
+{
+    {
+        const auto [code, output] = RunLauncher(Quoted(binDir + L"\\no-such-program.exe"));
+        h.Check(code != 0 && output.find("not found") != std::string::npos,
+                "run.exe: a missing program is reported, non-zero", "code " + std::to_string(code) + ": " + output);
+    }
+    {
+        const auto [code, output] = RunLauncher(Quoted(self));
+        h.Check(code != 0 && output.find("does not export debugger_notification_level") != std::string::npos,
+                "run.exe: a program without the exported byte is reported, non-zero",
+                "code " + std::to_string(code) + ": " + output);
+    }
+    {
+        const auto [code, output] = RunLauncher(L"--env-file " + Quoted(ideDir + L"\\missing.env") + L" " +
+                                                Quoted(Program(L"buildnote")));
+        h.Check(code != 0 && output.find("cannot read") != std::string::npos,
+                "run.exe: an unreadable profile is reported, non-zero", "code " + std::to_string(code) + ": " + output);
+    }
+    {
+        const auto [code, output] = RunLauncher(L"");
+        h.Check(code == 2 && output.find("usage") != std::string::npos, "run.exe: no program gives the usage",
+                "code " + std::to_string(code));
+    }
+}
+
+// The resources and tables of each built file, read without running it.
+void FileScenarios()
+{
+    for (const wchar_t* name : {L"rootmacro", L"pathexpand", L"logingate", L"buildnote"}) {
+        const std::string scenario = "file " + Utf8(name) + ".exe";
+        const std::wstring path = Program(name);
+        HMODULE image = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+        if (!h.Check(image != nullptr, scenario + ": loads as an image"))
+            continue;
+        auto* level = reinterpret_cast<volatile unsigned char*>(GetProcAddress(image, "debugger_notification_level"));
+        h.Check(level != nullptr && *level == 0, scenario + ": exports debugger_notification_level, 0 at start");
+
+        std::string manifest;
+        if (HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+            const char* data = static_cast<const char*>(LockResource(LoadResource(image, found)));
+            manifest.assign(data, SizeofResource(image, found));
+        }
+        for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
+                                 "processorArchitecture=\"*\"", "language=\"*\"", "level=\"asInvoker\"",
+                                 "uiAccess=\"false\"", "<dpiAware"})
+            h.Check(manifest.find(part) != std::string::npos, scenario + ": manifest has " + part);
+
+        std::vector<int> sizes;
+        if (HRSRC group = FindResourceW(image, L"MAINICON", MAKEINTRESOURCEW(14))) {
+            const auto* data = static_cast<const unsigned char*>(LockResource(LoadResource(image, group)));
+            const int count = data[4] | (data[5] << 8);
+            for (int i = 0; i < count; ++i) {
+                const unsigned char* entry = data + 6 + 14 * i;
+                sizes.push_back(entry[0] == 0 ? 256 : entry[0]);
+                const int id = entry[12] | (entry[13] << 8);
+                h.Check(FindResourceW(image, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3)) != nullptr,
+                        scenario + ": icon image " + std::to_string(sizes.back()) + " present");
+            }
+        }
+        std::sort(sizes.begin(), sizes.end());
+        h.Check(sizes == std::vector<int>{16, 24, 32, 48, 256}, scenario + ": MAINICON holds 16, 24, 32, 48 and 256 pixels");
+        h.Check(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)) == nullptr, scenario + ": no version resource");
+
+        // Runs alone: no MinGW runtime DLL among the imports.
+        const auto base = reinterpret_cast<const unsigned char*>(image);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        std::string imported;
+        for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+             imports.VirtualAddress && d->Name; ++d)
+            imported += std::string(reinterpret_cast<const char*>(base + d->Name)) + " ";
+        std::string lower = imported;
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        h.Check(lower.find("libstdc++") == std::string::npos && lower.find("libgcc") == std::string::npos &&
+                    lower.find("winpthread") == std::string::npos,
+                scenario + ": no MinGW runtime DLL imported", imported);
+        h.Check(nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI, scenario + ": GUI subsystem");
+        FreeLibrary(image);
+    }
+}
+
+// Screenshots of the windows for the README: the screen around the given
+// windows, written as 24-bit BMP (tests/win32/run-under-wine makes PNGs).
+bool Shot(const std::wstring& folder, const std::wstring& name, std::initializer_list<HWND> windows)
+{
+    Sleep(400);
+    RECT area{};
+    bool first = true;
+    for (HWND window : windows) {
+        RECT r{};
+        if (!window || !GetWindowRect(window, &r))
+            continue;
+        if (first)
+            area = r;
+        else
+            UnionRect(&area, &area, &r);
+        first = false;
+    }
+    if (first)
+        return false;
+    InflateRect(&area, 12, 12);
+    RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    IntersectRect(&area, &area, &screen);
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    HDC screenDc = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screenDc);
+    HBITMAP bitmap = CreateCompatibleBitmap(screenDc, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screenDc, area.left, area.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const DWORD stride = DWORD((width * 3 + 3) & ~3);
+    std::vector<unsigned char> pixels(std::size_t(stride) * height);
+    GetDIBits(memory, bitmap, 0, UINT(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screenDc);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = DWORD(file.bfOffBits + pixels.size());
+    HANDLE out = CreateFileW((folder + L"\\" + name + L".bmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    WriteFile(out, &file, sizeof file, &written, nullptr);
+    WriteFile(out, &info, sizeof info, &written, nullptr);
+    WriteFile(out, pixels.data(), DWORD(pixels.size()), &written, nullptr);
+    CloseHandle(out);
+    return true;
+}
+
+void ShotScenarios(const std::wstring& folder)
+{
+    auto boxShot = [&](Started& s, const std::wstring& name) {
+        BoxSeen box = FindBox(s.programProcess);
+        h.Check(box.window && Shot(folder, name, {s.main, box.window}), "shot " + Utf8(name));
+        if (box.window)
+            Dismiss(box.window);
+    };
+    {
+        Started s;
+        if (StartSettled(s, L"rootmacro", How::Directly)) {
+            h.Check(Shot(folder, L"win32-rootmacro-main", {s.main}), "shot rootmacro main");
+            ClickButton(s, L"Button2");
+            boxShot(s, L"win32-rootmacro-direct-box");
+            Stop(s, "shots rootmacro");
+        }
+    }
+    {
+        Started s;
+        if (StartSettled(s, L"rootmacro", How::ThroughRunExe)) {
+            ClickButton(s, L"Button2");
+            boxShot(s, L"win32-rootmacro-ide-box");
+            Stop(s, "shots rootmacro run.exe");
+        }
+    }
+    {
+        Started s;
+        if (StartSettled(s, L"pathexpand", How::ThroughRunExe)) {
+            h.Check(Shot(folder, L"win32-pathexpand-main", {s.main}), "shot pathexpand main");
+            ClickButton(s, L"Button1");
+            boxShot(s, L"win32-pathexpand-ide-box");
+            HWND edit = FindWindowExW(s.main, nullptr, L"Edit", nullptr);
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"$(BDSLIB)\\100%"));
+            ClickButton(s, L"Button1");
+            boxShot(s, L"win32-pathexpand-ide-error-box");
+            Stop(s, "shots pathexpand run.exe");
+        }
+    }
+    {
+        Started s;
+        if (StartSettled(s, L"logingate", How::Directly)) {
+            h.Check(Shot(folder, L"win32-logingate-main", {s.main}), "shot logingate main");
+            ClickButton(s, L"Button1");
+            HWND dialog = FindTopLevel(L"#32770", s.programProcess);
+            h.Check(dialog && Shot(folder, L"win32-logingate-login-dialog", {dialog}), "shot login dialog");
+            if (dialog) {
+                SetForegroundWindow(dialog);
+                Sleep(200);
+                PressKey(VK_ESCAPE);
+            }
+            Stop(s, "shots logingate");
+        }
+    }
+    {
+        Started s;
+        if (StartSettled(s, L"buildnote", How::Directly)) {
+            h.Check(Shot(folder, L"win32-buildnote-main", {s.main}), "shot buildnote main");
+            ClickButton(s, L"Button1");
+            boxShot(s, L"win32-buildnote-notice");
+            Stop(s, "shots buildnote");
+        }
+    }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t* argv[])
+{
+    if (argc < 3) {
+        std::printf("usage: ui_driver.exe BINDIR IDEDIR [GROUP...]\n");
+        return 2;
+    }
+    binDir = argv[1];
+    ideDir = argv[2];
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    auto wanted = [&](const wchar_t* group) {
+        if (argc == 3)
+            return true;
+        for (int i = 3; i < argc; ++i)
+            if (std::wstring(argv[i]) == group)
+                return true;
+        return false;
+    };
+    // Coordinates in device pixels, as the programs (DPI aware) use them.
+    SetProcessDPIAware();
+    if (argc == 4 && std::wstring(argv[3]) == L"scaling") {
+        ScalingScenarios();
+        return h.Finish();
+    }
+    if (argc == 5 && std::wstring(argv[3]) == L"shots") {
+        ShotScenarios(argv[4]);
+        return h.Finish();
+    }
+    if (wanted(L"files"))
+        FileScenarios();
+    if (wanted(L"launcher"))
+        LauncherScenarios(self);
+    if (wanted(L"forms"))
+        FormScenarios();
+    if (wanted(L"programs"))
+        ProgramScenarios();
+    if (wanted(L"login"))
+        LoginScenarios();
+    return h.Finish();
+}

@@ -219,6 +219,20 @@ def run_in_private_session(argv, timeout):
         shutil.rmtree(runtime_dir, ignore_errors=True)
 
 
+def main_in_session(timeout, body):
+    """Outside a private session, runs this script again inside one; inside,
+    runs body under an alarm that leaves ten seconds to clean up."""
+    if os.environ.get("IDELAUNCH_E2E_IN_SESSION") != "1":
+        return run_in_private_session([sys.executable] + sys.argv, timeout)
+
+    def out_of_time(*_):
+        raise Failure(f"the scenario took longer than {timeout - 10:g} s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(int(timeout - 10))
+    body()
+    return 0
+
+
 # --- the program under test ------------------------------------------------
 
 class Program:
@@ -307,10 +321,14 @@ def top_level(app, roles, name=None):
     """The showing top-level windows of app with one of the roles."""
     found = []
     for window in app:
-        if window is None or window.getRole() not in roles or "showing" not in states(window):
-            continue
-        if name is None or window.name == name:
-            found.append(window)
+        try:
+            if window is None or window.getRole() not in roles or "showing" not in states(window):
+                continue
+            if name is None or window.name == name:
+                found.append(window)
+        except Exception as error:  # a window that closed while we looked is not showing
+            if "No such object" not in str(error):
+                raise
     return found
 
 

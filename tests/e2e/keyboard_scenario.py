@@ -9,7 +9,6 @@ usage: keyboard_scenario.py --stage DIR --ide-run PATH SCENARIO
 
 import argparse
 import os
-import signal
 import sys
 import tempfile
 
@@ -181,15 +180,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=50)
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     args = parser.parse_args()
-    if os.environ.get("IDELAUNCH_E2E_IN_SESSION") != "1":
-        return desktop.run_in_private_session([sys.executable] + sys.argv, args.timeout)
-
-    def out_of_time(*_):
-        raise Failure(f"the scenario took longer than {args.timeout - 10:g} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(int(args.timeout - 10))
-    run(args.scenario, os.path.abspath(args.stage), os.path.abspath(args.ide_run))
-    return 0
+    return desktop.main_in_session(
+        args.timeout, lambda: run(args.scenario, os.path.abspath(args.stage), os.path.abspath(args.ide_run)))
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@ usage: run_scenario.py --stage DIR --ide-run PATH [--desktop-entry FILE] [--scal
 import argparse
 import contextlib
 import os
-import signal
 import sys
 import tempfile
 import time
@@ -550,18 +549,11 @@ def main():
         return 0
     if not (args.scenario and args.stage and args.ide_run):
         parser.error("SCENARIO, --stage and --ide-run are required")
-    if os.environ.get("IDELAUNCH_E2E_IN_SESSION") != "1":
-        return desktop.run_in_private_session([sys.executable] + sys.argv, args.timeout)
-
-    def out_of_time(*_):
-        raise Failure(f"the scenario took longer than {args.timeout - 10:g} s")
     global WM
     WM = None if args.wm == "none" else args.wm
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(int(args.timeout - 10))
-    run(SCENARIOS[args.scenario], os.path.abspath(args.stage), os.path.abspath(args.ide_run),
-        args.locale, args.locpath and os.path.abspath(args.locpath), args.desktop_entry, args.scale)
-    return 0
+    return desktop.main_in_session(args.timeout, lambda: run(
+        SCENARIOS[args.scenario], os.path.abspath(args.stage), os.path.abspath(args.ide_run),
+        args.locale, args.locpath and os.path.abspath(args.locpath), args.desktop_entry, args.scale))
 
 
 if __name__ == "__main__":

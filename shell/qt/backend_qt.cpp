@@ -2,6 +2,7 @@
 #include "shell/backend.h"
 #include "shell/core.h"
 #include "shell/qt/access.h"
+#include "shell/qt/app_icon.h"
 #include "shell/qt/convert.h"
 #include "shell/qt/form_window.h"
 #include "shell/qt/modal.h"
@@ -63,14 +64,6 @@ void InstallFontSubstitutes()
                                 QStringLiteral("IPAPGothic")});
 }
 
-QIcon ApplicationIcon()
-{
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 256})
-        icon.addFile(QStringLiteral(":/idelaunch/icon-%1.png").arg(size), QSize(size, size));
-    return icon;
-}
-
 QMessageBox::Icon QtIcon(unsigned flags)
 {
     switch (core::MessageBoxIcon(flags)) {
@@ -102,7 +95,7 @@ int ShowBox(QWidget* owner, const String& text, const String& caption, unsigned 
     QMessageBox box(QtIcon(flags), qt::ToQString(caption), qt::ToQString(text), QMessageBox::NoButton, nullptr);
     box.setObjectName(QStringLiteral("MessageBox"));
     box.setTextFormat(Qt::PlainText);
-    box.setWindowIcon(QGuiApplication::windowIcon());
+    qt::SetWindowIcon(box);
     const std::vector<int> ids = core::MessageBoxButtons(flags);
     // Plain captions, as the native boxes show them.
     for (int id : ids)
@@ -130,7 +123,7 @@ void InitializeToolkit(int& argc, char** argv)
     toolkit = std::make_unique<ShellApplication>(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutes();
-    QApplication::setWindowIcon(ApplicationIcon());
+    QApplication::setWindowIcon(qt::ApplicationIcon());
     qt::TrackActiveWindows();
 }
 

@@ -3,13 +3,22 @@
 //   bench_expand [benchmark flags]   runs the benchmarks
 //   bench_expand --emit DIR          writes the same texts for a comparison
 //                                    with envsubst (see compare-envsubst)
+//   bench_expand --peak SIZE         expands the SIZE text once and prints the
+//                                    peak resident memory, in KiB, and how
+//                                    much of it the source text held
+//   bench_expand --child-peak CMD... runs CMD and prints its peak resident
+//                                    memory in KiB (to stderr: stdout is CMD's)
 #include "pathexpand/expand.h"
 
 #include "runtime/codepage.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -152,12 +161,58 @@ int Emit(const std::string& directory)
     return variables ? 0 : 1;
 }
 
+long ResidentKiB()
+{
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int Peak(std::size_t size)
+{
+    Environment variables;
+    for (const auto& [name, value] : Variables)
+        variables.emplace(ToString(name), ToString(value));
+    const runtime::EnvironmentLookup lookup = LookupIn(variables);
+    const long before = ResidentKiB();
+    const String source = Source(size);
+    const long withSource = ResidentKiB();
+    const String result = pathexpand::ExpandPathMacros(source, lookup, Utf8);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%ld %ld %zu\n", usage.ru_maxrss, withSource - before, result.size() * sizeof(char16_t) / 1024);
+    return 0;
+}
+
+int ChildPeak(char** argv)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        return 1;
+    std::fprintf(stderr, "%ld\n", usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string_view(argv[1]) == "--emit")
         return Emit(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == "--peak")
+        return Peak(std::size_t(std::strtoull(argv[2], nullptr, 10)));
+    if (argc >= 3 && std::string_view(argv[1]) == "--child-peak")
+        return ChildPeak(argv + 2);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

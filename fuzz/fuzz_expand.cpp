@@ -216,7 +216,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool valid = ValidUtf16(text);
     const StringView content = StringView(text).substr(0, text.find(u'\0'));
     // Without these, decoding under UTF-8 gives valid text back unchanged.
-    const bool plain = utf8 && valid && !HasAny(content, u"%+");
+    // Nor may quotes and surrogate pairs meet: the unit after a closing quote
+    // belongs to no field, and when that is the first of a pair, the field
+    // after it starts with a lone surrogate, which decoding replaces.
+    const bool plain = utf8 && valid && !HasAny(content, u"%+") &&
+                       (!HasAny(content, u"\"") ||
+                        std::none_of(content.begin(), content.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }));
 
     // Splitter.
     for (const bool strip : {true, false}) {

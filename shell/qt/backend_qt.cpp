@@ -2,6 +2,7 @@
 #include "shell/backend.h"
 #include "shell/core.h"
 #include "shell/qt/access.h"
+#include "shell/qt/app_icon.h"
 #include "shell/qt/convert.h"
 #include "shell/qt/form_window.h"
 #include "shell/qt/message_box.h"
@@ -65,14 +66,6 @@ void InstallFontSubstitutes()
                                 QStringLiteral("IPAPGothic")});
 }
 
-QIcon ApplicationIcon()
-{
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 256})
-        icon.addFile(QStringLiteral(":/idelaunch/icon-%1.png").arg(size), QSize(size, size));
-    return icon;
-}
-
 }  // namespace
 
 namespace backend {
@@ -90,7 +83,7 @@ void InitializeToolkit(int& argc, char** argv)
     // Names the desktop entry; on Wayland it is the app id that finds it.
     QGuiApplication::setDesktopFileName(QCoreApplication::applicationName());
     InstallFontSubstitutes();
-    QApplication::setWindowIcon(ApplicationIcon());
+    QApplication::setWindowIcon(qt::ApplicationIcon());
     qt::TrackActiveWindows();
     qt::MaskSecretTextEvents();
 }

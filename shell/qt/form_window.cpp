@@ -2,6 +2,7 @@
 
 #include "shell/core.h"
 #include "shell/qt/access.h"
+#include "shell/qt/app_icon.h"
 #include "shell/qt/convert.h"
 #include "shell/qt/frame.h"
 
@@ -92,7 +93,7 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
     setObjectName(QString::fromStdString(form.Name()));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(ToQString(spec.caption));
-    setWindowIcon(QGuiApplication::windowIcon());
+    SetWindowIcon(*this);
 
     scale_ = ScaleFor(spec, QGuiApplication::primaryScreen());
     designWidth_ = core::ScaleLength(spec.clientWidth, scale_);

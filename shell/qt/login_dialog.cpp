@@ -3,6 +3,7 @@
 #include "shell/backend.h"
 #include "shell/core.h"
 #include "shell/qt/access.h"
+#include "shell/qt/app_icon.h"
 #include "shell/qt/convert.h"
 #include "shell/qt/frame.h"
 #include "shell/qt/modal.h"
@@ -100,6 +101,7 @@ LoginDialog::LoginDialog(const String& databaseName, const String& userName, boo
     case core::LoginField::UserName: userName_->setFocus(Qt::OtherFocusReason); break;
     case core::LoginField::Password: password_->setFocus(Qt::OtherFocusReason); break;
     }
+    qt::SetWindowIcon(*this);
 }
 
 QLabel* LoginDialog::AddLabel(const QString& text, const char* name)

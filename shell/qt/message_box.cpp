@@ -1,6 +1,7 @@
 #include "shell/qt/message_box.h"
 
 #include "shell/core.h"
+#include "shell/qt/app_icon.h"
 #include "shell/qt/convert.h"
 
 #include <QAbstractButton>
@@ -164,7 +165,7 @@ int ShowMessageBox(QWidget* owner, const String& text, const String& caption, un
     Box box(ToQString(caption), fullText, flags);
     box.setObjectName(QStringLiteral("MessageBox"));
     box.setTextFormat(Qt::PlainText);
-    box.setWindowIcon(QGuiApplication::windowIcon());
+    SetWindowIcon(box);
     const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     QLabel* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));

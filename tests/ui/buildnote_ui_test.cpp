@@ -85,4 +85,27 @@ TEST_F(BuildNoteWindow, WindowBoxKeepsTheKeyboardWhenTheDisabledWindowIsActivate
     ExpectKeyboardStaysWithModal(button, *window, {false, true});
 }
 
+// Two thousand notices in a row, each owned by the window and dismissed; the
+// window usable afterwards and memory back where it was after the first hundred.
+TEST_F(BuildNoteWindow, TwoThousandClicksInARow)
+{
+    constexpr int Clicks = 2000;
+    int wrong = 0;
+    const uitest::LongRun run = uitest::ClickRepeatedly(button, Clicks, [&](QWidget& modal) {
+        auto* box = qobject_cast<QMessageBox*>(&modal);
+        if (!box || box->windowTitle() != QStringLiteral("結果") || box->text() != QStringLiteral("デバッグ版です") ||
+            window->isEnabled())
+            ++wrong;
+    });
+    EXPECT_EQ(run.opened, Clicks);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_TRUE(window->isVisible());
+    if (!uitest::UnderAddressSanitizer) {
+        EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, uitest::ResidentGrowthBoundKiB)
+            << "after 100 clicks " << run.residentAfterHundred << " KiB, after " << Clicks << " " << run.residentAtEnd
+            << " KiB";
+    }
+}
+
 }  // namespace

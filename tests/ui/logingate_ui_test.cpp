@@ -133,4 +133,46 @@ TEST_F(LoginGateWindow, LoginDialogKeepsTheKeyboardWhenTheDisabledWindowIsActiva
     ExpectKeyboardStaysWithModal(button, *window, {false});
 }
 
+// Two hundred logins run directly, each typed into and closed another way:
+// every one opens with empty fields, and memory is back where it was after
+// the first hundred. Then two thousand clicks under the IDE, which open nothing.
+TEST_F(LoginGateWindow, TwoHundredLoginDialogsThenTwoThousandClicksUnderTheIde)
+{
+    constexpr int Logins = 200;
+    SetRunFromIde(false);
+    int notEmpty = 0;
+    int index = 0;
+    uitest::LongRun run = uitest::ClickRepeatedly(button, Logins, [&](QWidget& modal) {
+        auto* user = modal.findChild<QLineEdit*>(QStringLiteral("UserName"));
+        auto* password = modal.findChild<QLineEdit*>(QStringLiteral("Password"));
+        if (!user || !password || !user->text().isEmpty() || !password->text().isEmpty()) {
+            ++notEmpty;
+            return;
+        }
+        user->setText(QStringLiteral("scott"));
+        password->setText(QStringLiteral("tiger"));
+        if (++index % 2)
+            modal.findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+    });
+    EXPECT_EQ(run.opened, Logins);
+    EXPECT_EQ(notEmpty, 0);
+    EXPECT_FALSE(AnyLoginDialog());
+    EXPECT_TRUE(window->isEnabled());
+    if (!uitest::UnderAddressSanitizer) {
+        EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, uitest::ResidentGrowthBoundKiB)
+            << "after 100 logins " << run.residentAfterHundred << " KiB, after " << Logins << " "
+            << run.residentAtEnd << " KiB";
+    }
+
+    constexpr int Clicks = 2000;
+    SetRunFromIde(true);
+    run = uitest::ClickRepeatedly(button, Clicks);
+    EXPECT_EQ(run.opened, 0);
+    EXPECT_FALSE(AnyLoginDialog());
+    EXPECT_TRUE(window->isEnabled());
+    if (!uitest::UnderAddressSanitizer) {
+        EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, uitest::ResidentGrowthBoundKiB);
+    }
+}
+
 }  // namespace

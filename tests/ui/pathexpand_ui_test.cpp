@@ -296,4 +296,47 @@ TEST_F(PathExpandWindow, LongResultsGiveABoxThatFitsTheWorkArea)
     unsetenv("A");
 }
 
+// Two thousand expansions and then two thousand error boxes for a truncated
+// escape (an exception through the shell's display each time): every click
+// answered, the edit text left alone, memory back where it was after the
+// first hundred of each.
+TEST_F(PathExpandWindow, TwoThousandResultsAndTwoThousandErrorBoxesInARow)
+{
+    constexpr int Clicks = 2000;
+    struct Row {
+        const char* label;
+        QString editText;
+        QString caption;
+        QString text;
+    };
+    const Row rows[] = {
+        {"results", InitialText, ResultCaption, QStringLiteral("L\\P\\debug")},
+        {"error boxes", QStringLiteral("100%"), QStringLiteral("ui_pathexpand"),
+         QStringLiteral("URL 表記用エンコード（%XX）文字列のエラー：位置 - 4.")},
+    };
+    SetRunFromIde(true);
+    setenv("BDSLIB", "L", 1);
+    setenv("Platform", "P", 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        edit->setText(row.editText);
+        int wrong = 0;
+        const uitest::LongRun run = uitest::ClickRepeatedly(button, Clicks, [&](QWidget& modal) {
+            auto* box = qobject_cast<QMessageBox*>(&modal);
+            if (!box || box->windowTitle() != row.caption || box->text() != row.text || window->isEnabled())
+                ++wrong;
+        });
+        EXPECT_EQ(run.opened, Clicks);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(edit->text(), row.editText);
+        EXPECT_TRUE(window->isEnabled());
+        EXPECT_TRUE(window->isVisible());
+        if (!uitest::UnderAddressSanitizer) {
+            EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, uitest::ResidentGrowthBoundKiB)
+                << "after 100 clicks " << run.residentAfterHundred << " KiB, after " << Clicks << " " << run.residentAtEnd
+                << " KiB";
+        }
+    }
+}
+
 }  // namespace

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
+#include <string>
+
 namespace uitest {
 
 void ApplicationFixture::SetUp()
@@ -130,6 +133,61 @@ void ApplicationFixture::ExpectKeyboardStaysWithModal(QPushButton* button, QWidg
         EXPECT_TRUE(closedByReturn);
         EXPECT_TRUE(window.isEnabled());
     }
+}
+
+bool ClickThroughModal(QPushButton* button, const std::function<void(QWidget& modal)>& look)
+{
+    // Posted before the click: it runs in the modal window's own loop, once
+    // the window is shown, or after the click when nothing opened.
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        opened = true;
+        if (look)
+            look(*modal);
+        if (!modal->isVisible())
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->defaultButton())
+            box->defaultButton()->click();
+        else if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    });
+    Click(button);
+    QApplication::processEvents();
+    return opened;
+}
+
+LongRun ClickRepeatedly(QPushButton* button, int times, const std::function<void(QWidget& modal)>& look)
+{
+    LongRun run;
+    for (int i = 1; i <= times; ++i) {
+        if (ClickThroughModal(button, look))
+            ++run.opened;
+        if (i == 100)
+            run.residentAfterHundred = ResidentKiB();
+    }
+    run.residentAtEnd = ResidentKiB();
+    ::testing::Test::RecordProperty("residentAfterHundredKiB", std::to_string(run.residentAfterHundred));
+    ::testing::Test::RecordProperty("residentAtEndKiB", std::to_string(run.residentAtEnd));
+    return run;
+}
+
+long ResidentKiB()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+            break;
+    std::fclose(status);
+    return kib;
 }
 
 }  // namespace uitest

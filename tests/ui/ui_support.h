@@ -91,4 +91,42 @@ void Click(QPushButton* button);
 // The button captions of a message box, mnemonics and icons aside.
 QStringList ButtonTexts(const QMessageBox& box);
 
+// Clicks the button and, as soon as the modal window it opens is up, shows
+// it to look and then answers it: a message box with its default button, any
+// other dialog rejected (look may close it itself). False when none opened.
+// For long runs: no polling, so a click costs what the program makes it cost.
+bool ClickThroughModal(QPushButton* button, const std::function<void(QWidget& modal)>& look = {});
+
+// Resident memory of this process, in KiB.
+long ResidentKiB();
+
+// Clicks the button times times in a row through ClickThroughModal; counts
+// the clicks that opened a modal window and takes resident memory after the
+// first hundred and at the end.
+struct LongRun {
+    int opened = 0;
+    long residentAfterHundred = -1;
+    long residentAtEnd = -1;
+};
+LongRun ClickRepeatedly(QPushButton* button, int times, const std::function<void(QWidget& modal)>& look = {});
+
+// What resident memory may grow by between the first hundred clicks and the
+// end of a long run: a fraction of a kilobyte for each click of 2,000.
+constexpr long ResidentGrowthBoundKiB = 1024;
+
+// Whether this build runs under AddressSanitizer, whose quarantine holds on
+// to freed memory, so that resident memory says nothing about leaks there.
+constexpr bool UnderAddressSanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 }  // namespace uitest

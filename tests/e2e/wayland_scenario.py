@@ -21,6 +21,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 from desktop import Failure, log, wait_for  # noqa: E402
+from run_scenario import ROLE, boxes, label_texts, load_roles, single_box  # noqa: E402,F401
 
 SOCKET = "idelaunch-e2e"
 DIRECT_RUN_TEXT = "EXE を直接実行しても取得できません"
@@ -208,34 +209,6 @@ SCENARIOS = {
     "logingate.direct": Scenario("logingate", False, [Login("Button1", "接続テスト")]),
     "buildnote.direct": Scenario("buildnote", False, [Box("Button1", "結果", "デバッグ版です")]),
 }
-
-
-class ROLE:
-    pass
-
-
-def load_roles():
-    import pyatspi
-    ROLE.PUSH_BUTTON, ROLE.LABEL, ROLE.TEXT = pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_LABEL, pyatspi.ROLE_TEXT
-    ROLE.PASSWORD_TEXT = pyatspi.ROLE_PASSWORD_TEXT
-    ROLE.FORM = (pyatspi.ROLE_FRAME,)
-    ROLE.BOX = (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)
-
-
-def boxes(app):
-    return desktop.top_level(app, ROLE.BOX)
-
-
-def single_box(app):
-    found = boxes(app)
-    if len(found) > 1:
-        raise Failure("more than one box is up: " + ", ".join(repr(b.name) for b in found))
-    return found[0] if found else None
-
-
-def label_texts(root):
-    return [acc.name or desktop.text_of(acc) for acc in desktop.walk(root)
-            if acc.getRole() == ROLE.LABEL and (acc.name or desktop.text_of(acc))]
 
 
 def run(scenario, stage, ide_run):

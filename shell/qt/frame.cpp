@@ -6,9 +6,11 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -26,13 +28,6 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
 Reply<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
                                          xcb_atom_t type, uint32_t length)
 {
@@ -40,20 +35,37 @@ Reply<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_windo
         connection, xcb_get_property(connection, 0, window, property, type, 0, length), nullptr));
 }
 
-bool Supports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t feature)
+// What the window manager offers, asked once per process: the atoms in one
+// round trip, then whether a manager runs, and only then what it supports.
+struct Manager {
+    xcb_atom_t extents = XCB_ATOM_NONE;
+    xcb_atom_t request = XCB_ATOM_NONE;
+    bool answersRequests = false;
+};
+
+Manager AskManager(xcb_connection_t* connection, xcb_window_t root)
 {
-    const auto check = Property(connection, root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
+    static const char* const names[] = {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_FRAME_EXTENTS",
+                                        "_NET_REQUEST_FRAME_EXTENTS"};
+    xcb_intern_atom_cookie_t cookies[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        cookies[i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
+    xcb_atom_t atoms[std::size(names)] = {};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
+        atoms[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+    Manager manager{atoms[2], atoms[3], false};
+    const auto check = Property(connection, root, atoms[0], XCB_ATOM_WINDOW, 1);
     if (!check || xcb_get_property_value_length(check.get()) < 4)
-        return false;
-    const auto supported = Property(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 4096);
+        return manager;
+    const auto supported = Property(connection, root, atoms[1], XCB_ATOM_ATOM, 4096);
     if (!supported)
-        return false;
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
+        return manager;
+    const auto* list = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
     const int count = xcb_get_property_value_length(supported.get()) / 4;
-    for (int i = 0; i < count; ++i)
-        if (atoms[i] == feature)
-            return true;
-    return false;
+    manager.answersRequests = std::find(list, list + count, manager.request) != list + count;
+    return manager;
 }
 
 bool ReadExtents(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t extents, uint32_t (&out)[4])
@@ -73,15 +85,17 @@ QMargins ExpectedFrameMargins(QWidget& window)
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection)
         return {};
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen)
+        return {};
+    // A window manager starts before the programs it manages; once is enough.
+    static const Manager manager = AskManager(connection, screen->root);
+    if (!manager.answersRequests)
+        return {};
+    const xcb_window_t root = screen->root;
     const xcb_window_t id = static_cast<xcb_window_t>(window.winId());
-    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr));
-    if (!tree)
-        return {};
-    const xcb_window_t root = tree->root;
-    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
-    const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    if (extents == XCB_ATOM_NONE || request == XCB_ATOM_NONE || !Supports(connection, root, request))
-        return {};
+    const xcb_atom_t extents = manager.extents;
+    const xcb_atom_t request = manager.request;
 
     uint32_t frame[4] = {};  // left, right, top, bottom
     if (!ReadExtents(connection, id, extents, frame)) {

@@ -90,22 +90,8 @@ TEST_F(BuildNoteWindow, WindowBoxKeepsTheKeyboardWhenTheDisabledWindowIsActivate
 TEST_F(BuildNoteWindow, TwoThousandClicksInARow)
 {
     constexpr int Clicks = 2000;
-    int wrong = 0;
-    const uitest::LongRun run = uitest::ClickRepeatedly(button, Clicks, [&](QWidget& modal) {
-        auto* box = qobject_cast<QMessageBox*>(&modal);
-        if (!box || box->windowTitle() != QStringLiteral("結果") || box->text() != QStringLiteral("デバッグ版です") ||
-            window->isEnabled())
-            ++wrong;
-    });
-    EXPECT_EQ(run.opened, Clicks);
-    EXPECT_EQ(wrong, 0);
-    EXPECT_TRUE(window->isEnabled());
-    EXPECT_TRUE(window->isVisible());
-    if (!uitest::UnderAddressSanitizer) {
-        EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, uitest::ResidentGrowthBoundKiB)
-            << "after 100 clicks " << run.residentAfterHundred << " KiB, after " << Clicks << " " << run.residentAtEnd
-            << " KiB";
-    }
+    uitest::ExpectTheSameBoxEveryClick(button, *window, Clicks, QStringLiteral("結果"),
+                                       QStringLiteral("デバッグ版です"));
 }
 
 }  // namespace

@@ -320,22 +320,8 @@ TEST_F(PathExpandWindow, TwoThousandResultsAndTwoThousandErrorBoxesInARow)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         edit->setText(row.editText);
-        int wrong = 0;
-        const uitest::LongRun run = uitest::ClickRepeatedly(button, Clicks, [&](QWidget& modal) {
-            auto* box = qobject_cast<QMessageBox*>(&modal);
-            if (!box || box->windowTitle() != row.caption || box->text() != row.text || window->isEnabled())
-                ++wrong;
-        });
-        EXPECT_EQ(run.opened, Clicks);
-        EXPECT_EQ(wrong, 0);
+        uitest::ExpectTheSameBoxEveryClick(button, *window, Clicks, row.caption, row.text);
         EXPECT_EQ(edit->text(), row.editText);
-        EXPECT_TRUE(window->isEnabled());
-        EXPECT_TRUE(window->isVisible());
-        if (!uitest::UnderAddressSanitizer) {
-            EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, uitest::ResidentGrowthBoundKiB)
-                << "after 100 clicks " << run.residentAfterHundred << " KiB, after " << Clicks << " " << run.residentAtEnd
-                << " KiB";
-        }
     }
 }
 

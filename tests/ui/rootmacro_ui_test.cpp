@@ -372,22 +372,8 @@ TEST_F(RootMacroWindow, TwoThousandClicksInARow)
 {
     constexpr int Clicks = 2000;
     SetRunFromIde(false);
-    int wrong = 0;
-    const uitest::LongRun run = uitest::ClickRepeatedly(button, Clicks, [&](QWidget& modal) {
-        auto* box = qobject_cast<QMessageBox*>(&modal);
-        if (!box || box->windowTitle() != QStringLiteral("EXE 実行") ||
-            box->text() != QStringLiteral("EXE を直接実行しても取得できません") || window->isEnabled())
-            ++wrong;
-    });
-    EXPECT_EQ(run.opened, Clicks);
-    EXPECT_EQ(wrong, 0);
-    EXPECT_TRUE(window->isEnabled());
-    EXPECT_TRUE(window->isVisible());
-    if (!uitest::UnderAddressSanitizer) {
-        EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, uitest::ResidentGrowthBoundKiB)
-            << "after 100 clicks " << run.residentAfterHundred << " KiB, after " << Clicks << " " << run.residentAtEnd
-            << " KiB";
-    }
+    uitest::ExpectTheSameBoxEveryClick(button, *window, Clicks, QStringLiteral("EXE 実行"),
+                                       QStringLiteral("EXE を直接実行しても取得できません"));
 }
 
 }  // namespace

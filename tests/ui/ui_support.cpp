@@ -176,6 +176,26 @@ LongRun ClickRepeatedly(QPushButton* button, int times, const std::function<void
     return run;
 }
 
+void ExpectTheSameBoxEveryClick(QPushButton* button, QWidget& window, int clicks, const QString& caption,
+                                const QString& text)
+{
+    int wrong = 0;
+    const LongRun run = ClickRepeatedly(button, clicks, [&](QWidget& modal) {
+        auto* box = qobject_cast<QMessageBox*>(&modal);
+        if (!box || box->windowTitle() != caption || box->text() != text || window.isEnabled())
+            ++wrong;
+    });
+    EXPECT_EQ(run.opened, clicks);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(window.isVisible());
+    if (!UnderAddressSanitizer) {
+        EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, ResidentGrowthBoundKiB)
+            << "after 100 clicks " << run.residentAfterHundred << " KiB, after " << clicks << " "
+            << run.residentAtEnd << " KiB";
+    }
+}
+
 long ResidentKiB()
 {
     std::FILE* status = std::fopen("/proc/self/status", "r");

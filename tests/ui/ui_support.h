@@ -114,6 +114,12 @@ LongRun ClickRepeatedly(QPushButton* button, int times, const std::function<void
 // end of a long run: a fraction of a kilobyte for each click of 2,000.
 constexpr long ResidentGrowthBoundKiB = 1024;
 
+// Clicks the button clicks times in a row: each click must open the same
+// message box, with window disabled while it is up; afterwards window is
+// usable and resident memory within the bound of that after the first hundred.
+void ExpectTheSameBoxEveryClick(QPushButton* button, QWidget& window, int clicks, const QString& caption,
+                                const QString& text);
+
 // Whether this build runs under AddressSanitizer, whose quarantine holds on
 // to freed memory, so that resident memory says nothing about leaks there.
 constexpr bool UnderAddressSanitizer =

@@ -7,17 +7,15 @@ import select
 import signal
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
 from Xlib import X, display
 from Xlib.ext import damage, xtest
 
-SCREEN = "1024x768x24"
-
-
-class Failure(Exception):
-    pass
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "e2e"))
+from desktop import SCREEN, Failure, start_xvfb  # noqa: E402
 
 
 def now_ms():
@@ -32,24 +30,7 @@ class Xvfb:
     """A private X server on a free display, gone when the block ends."""
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 10
-        try:
-            while not number.endswith(b"\n"):
-                if not select.select([read_end], [], [], max(0, deadline - time.monotonic()))[0]:
-                    raise Failure("Xvfb did not report a display within 10 s")
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise Failure("Xvfb exited before reporting a display")
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.process, self.display = start_xvfb(SCREEN)
         return self
 
     def __exit__(self, *exc):

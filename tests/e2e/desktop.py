@@ -92,6 +92,35 @@ def kill_tree(process):
 
 # --- the session: X server and accessibility bus ---------------------------
 
+def start_xvfb(screen=SCREEN, output=subprocess.DEVNULL, describe=lambda: ""):
+    """Xvfb on a display it picks itself; returns the process and the display
+    name once the server is ready. describe() tells what it said, on failure."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
+        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 10
+    try:
+        while not number.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
+                raise Failure("Xvfb did not report a display within 10 s:\n" + describe())
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise Failure("Xvfb exited before reporting a display:\n" + describe())
+            number += chunk
+    except BaseException:
+        process.kill()
+        process.wait()
+        raise
+    finally:
+        os.close(read_end)
+    return process, ":" + number.decode().strip()
+
+
+
 class Session:
     """Xvfb on a free display and the accessibility bus of the session bus
     this process runs under (dbus-run-session)."""
@@ -118,30 +147,12 @@ class Session:
         self.close()
 
     def _start_x(self):
-        read_end, write_end = os.pipe()
         self.xvfb_log = open(os.path.join(self.workdir, "xvfb.log"), "wb")
         # A scaled desktop runs on a screen with as many more pixels.
         width, height, depth = (int(v) for v in SCREEN.split("x"))
         factor = self.dpi / 96 if self.dpi else 1
         screen = f"{round(width * factor)}x{round(height * factor)}x{depth}"
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.xvfb_log, stderr=subprocess.STDOUT)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 10
-        try:
-            while not number.endswith(b"\n"):
-                remaining = deadline - time.monotonic()
-                if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
-                    raise Failure("Xvfb did not report a display within 10 s:\n" + self._xvfb_output())
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise Failure("Xvfb exited before reporting a display:\n" + self._xvfb_output())
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.xvfb, self.display = start_xvfb(screen, self.xvfb_log, self._xvfb_output)
         os.environ["DISPLAY"] = self.display
         log(f"Xvfb on display {self.display}")
 

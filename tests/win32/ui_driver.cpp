@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -183,20 +184,32 @@ void Click(HWND control)
 {
     RECT r{};
     GetWindowRect(control, &r);
-    const int x = (r.left + r.right) / 2;
-    const int y = (r.top + r.bottom) / 2;
+    const POINT target{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     const int width = GetSystemMetrics(SM_CXSCREEN);
     const int height = GetSystemMetrics(SM_CYSCREEN);
     INPUT inputs[3] = {};
     inputs[0].type = INPUT_MOUSE;
-    inputs[0].mi.dx = LONG((x * 65536LL + width / 2) / width);
-    inputs[0].mi.dy = LONG((y * 65536LL + height / 2) / height);
+    inputs[0].mi.dx = LONG((target.x * 65536LL + width / 2) / width);
+    inputs[0].mi.dy = LONG((target.y * 65536LL + height / 2) / height);
     inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     inputs[1].type = INPUT_MOUSE;
     inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     inputs[2].type = INPUT_MOUSE;
     inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(1, &inputs[0], sizeof(INPUT));
+    // On a desktop that has just started, Wine can apply a move late, or undo
+    // it with the X server's older pointer position: press only once the
+    // pointer is seen over the control, or the press lands elsewhere.
+    int moves = 0;
+    WaitFor(
+        [&] {
+            if (moves++ % 10 == 0)
+                SendInput(1, &inputs[0], sizeof(INPUT));
+            POINT at{};
+            GetCursorPos(&at);
+            return std::abs(at.x - target.x) <= 1 && std::abs(at.y - target.y) <= 1 &&
+                   WindowFromPoint(at) == control;
+        },
+        3000);
     Sleep(50);
     SendInput(2, &inputs[1], sizeof(INPUT));
     Sleep(150);

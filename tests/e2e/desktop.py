@@ -284,6 +284,17 @@ class Program:
     def kill(self):
         kill_tree(self.process)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, error, traceback):
+        """A failure inside is reported with the program's output; the program never outlives the block."""
+        try:
+            if isinstance(error, Failure):
+                fail_with_context(error, self)
+        finally:
+            self.kill()
+
 
 # --- AT-SPI ----------------------------------------------------------------
 

@@ -155,19 +155,12 @@ def run(name, stage, ide_run):
         with desktop.Session(workdir):
             executable = os.path.join(stage, "bin", program_name)
             program = desktop.Program(workdir, executable, ide_run if through_ide else None)
-            try:
-                program.start()
-                app = desktop.find_application(program_name, program, 15)
-                form = wait_for("the window 'Form1'",
-                                lambda: next(iter(desktop.top_level(app, ROLE.FORM, "Form1")), None), 10)
+            with program:
+                app, form = scenarios.start_main_form(program)
                 check_names(form)
                 steps(app, form)
                 if not program.running():
                     raise Failure("the program ended")
-            except Failure as error:
-                desktop.fail_with_context(error, program)
-            finally:
-                program.kill()
     except Failure as error:
         desktop.fail_with_context(error, program)
     log("PASSED")

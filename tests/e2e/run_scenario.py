@@ -361,6 +361,22 @@ def load_roles():
     ROLE.BOX = (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG)
 
 
+def start_main_form(program):
+    """Starts the program; returns its application and its main form in the accessibility tree."""
+    program.start()
+    app = desktop.find_application(program.name, program, 15)
+    form = wait_for("the window 'Form1'", lambda: next(iter(desktop.top_level(app, ROLE.FORM, "Form1")), None), 10)
+    return app, form
+
+
+def run_steps(program, steps, *args):
+    """Each step in turn; the program must outlive every one."""
+    for step in steps:
+        step.run(*args)
+        if not program.running():
+            raise Failure(f"the program ended during {step}")
+
+
 def boxes(app):
     return desktop.top_level(app, ROLE.BOX)
 
@@ -499,11 +515,8 @@ def run(scenario, stage, ide_run, locale=None, locpath=None, entry=None, scale=1
                                       scenario.args)
             if locale:
                 log(f"the program runs under LC_ALL={locale}" + (f" from {locpath}" if locpath else ""))
-            try:
-                program.start()
-                app = desktop.find_application(scenario.program, program, 15)
-                form = wait_for("the window 'Form1'",
-                                lambda: next(iter(desktop.top_level(app, ROLE.FORM, "Form1")), None), 10)
+            with program:
+                app, form = start_main_form(program)
                 pid = check_launch(program, app, scenario.through_ide)
                 windows = desktop.XWindows()
                 try:
@@ -514,17 +527,10 @@ def run(scenario, stage, ide_run, locale=None, locpath=None, entry=None, scale=1
                     check_client_size(scenario.program, window, scale)
                 finally:
                     windows.close()
-                for step in scenario.steps:
-                    step.run(app, form)
-                    if not program.running():
-                        raise Failure(f"the program ended during {step}")
+                run_steps(program, scenario.steps, app, form)
                 close_main_window(program, pid)
                 if SECRET in program.output() or PASTED in program.output():
                     raise Failure("the typed password appears in the program's output")
-            except Failure as error:
-                desktop.fail_with_context(error, program)
-            finally:
-                program.kill()
     except Failure as error:
         desktop.fail_with_context(error, program)
     log("PASSED")

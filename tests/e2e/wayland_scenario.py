@@ -14,14 +14,13 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 from dataclasses import dataclass, field
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 from desktop import Failure, log, wait_for  # noqa: E402
-from run_scenario import ROLE, boxes, label_texts, load_roles, single_box  # noqa: E402,F401
+from run_scenario import ROLE, boxes, label_texts, load_roles, run_steps, single_box, start_main_form  # noqa: E402,F401
 
 SOCKET = "idelaunch-e2e"
 DIRECT_RUN_TEXT = "EXE を直接実行しても取得できません"
@@ -230,10 +229,7 @@ def run(scenario, stage, ide_run):
             # always has a seat. The compose input context leaves it out.
             program.env["QT_IM_MODULE"] = "compose"
             try:
-                program.start()
-                app = desktop.find_application(scenario.program, program, 15)
-                form = wait_for("the window 'Form1'",
-                                lambda: next(iter(desktop.top_level(app, ROLE.FORM, "Form1")), None), 10)
+                app, form = start_main_form(program)
                 requests = wait_for("Form1's toplevel", lambda: (lambda r: r if r.titled("Form1") else None)(
                     requests_of(program)), 5)
                 if not requests.connected:
@@ -243,10 +239,7 @@ def run(scenario, stage, ide_run):
                 # The compositor finds the desktop entry, and so the icon, by the app id.
                 if state.get("app_id") != scenario.program:
                     raise Failure(f"app id {state.get('app_id')!r}; the desktop entry is {scenario.program}.desktop")
-                for step in scenario.steps:
-                    step.run(app, form, program)
-                    if not program.running():
-                        raise Failure(f"the program ended during {step}")
+                run_steps(program, scenario.steps, app, form, program)
             except Exception as error:  # an AT-SPI error too: the program may have died
                 if not isinstance(error, Failure) and not program.running():
                     error = Failure(f"{error}; the program ended with status {program.process.returncode}")

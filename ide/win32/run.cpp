@@ -4,7 +4,9 @@
 // notification level written before the program runs an instruction of its
 // own. Serves debug events until the program ends; returns its exit code.
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <cstdio>

@@ -2,8 +2,11 @@
 // MinGW here): named checks, a PASS/FAIL line each, and the closing counts.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace wintest {
 
@@ -34,5 +37,16 @@ private:
     int passed_ = 0;
     int failed_ = 0;
 };
+
+// Polls until the condition holds or the time is up; the last answer counts.
+inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000)
+{
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
 
 }  // namespace wintest

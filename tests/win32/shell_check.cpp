@@ -8,7 +8,9 @@
 #include "shell/shell.h"
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 // The shell's own MessageBox and MB_* names; the Win32 macros of the same names
 // would rewrite them.
@@ -25,6 +27,7 @@ using runtime::String;
 namespace {
 
 wintest::Harness h;
+using wintest::WaitFor;
 
 std::string Utf8(const std::wstring& text)
 {
@@ -36,16 +39,6 @@ std::wstring Text(HWND window)
     wchar_t buffer[512] = {};
     const int length = GetWindowTextW(window, buffer, 512);
     return std::wstring(buffer, std::size_t(length > 0 ? length : 0));
-}
-
-bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000)
-{
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (condition())
-            return true;
-        Sleep(20);
-    }
-    return condition();
 }
 
 HWND FindOwnDialog()
@@ -62,7 +55,7 @@ HWND FindOwnDialog()
                 found = w;
         }
         return found != nullptr;
-    });
+    }, 5000);
     return found;
 }
 

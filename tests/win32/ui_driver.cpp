@@ -6,7 +6,9 @@
 #include "harness.h"
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 namespace {
 
 wintest::Harness h;
+using wintest::WaitFor;
 std::wstring binDir;
 std::wstring ideDir;
 
@@ -54,16 +57,6 @@ DWORD ProcessOf(HWND window)
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     return process;
-}
-
-bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    for (int waited = 0; waited < milliseconds; waited += 50) {
-        if (condition())
-            return true;
-        Sleep(50);
-    }
-    return condition();
 }
 
 std::vector<HWND> TopLevelWindows(const wchar_t* cls)

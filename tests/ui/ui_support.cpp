@@ -64,6 +64,24 @@ QStringList ButtonTexts(const QMessageBox& box)
     return texts;
 }
 
+namespace {
+
+// Closes a box or dialog that is still up the way its default button or
+// Escape would.
+void DismissModal(QWidget& modal)
+{
+    if (!modal.isVisible())
+        return;
+    if (auto* box = qobject_cast<QMessageBox*>(&modal); box && box->defaultButton())
+        box->defaultButton()->click();
+    else if (auto* dialog = qobject_cast<QDialog*>(&modal))
+        dialog->reject();
+    else
+        modal.close();
+}
+
+}  // namespace
+
 std::optional<ModalSeen> CaptureModal(const std::function<void()>& trigger, const ModalAction& act, int timeoutMs)
 {
     std::optional<ModalSeen> seen;
@@ -98,14 +116,8 @@ std::optional<ModalSeen> CaptureModal(const std::function<void()>& trigger, cons
         }
         seen = s;
         const bool dismiss = act ? act(*modal) : true;
-        if (dismiss && modal->isVisible()) {
-            if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->defaultButton())
-                box->defaultButton()->click();
-            else if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        }
+        if (dismiss)
+            DismissModal(*modal);
     });
     poll.start();
     trigger();
@@ -147,14 +159,7 @@ bool ClickThroughModal(QPushButton* button, const std::function<void(QWidget& mo
         opened = true;
         if (look)
             look(*modal);
-        if (!modal->isVisible())
-            return;
-        if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->defaultButton())
-            box->defaultButton()->click();
-        else if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
+        DismissModal(*modal);
     });
     Click(button);
     QApplication::processEvents();

@@ -172,40 +172,56 @@ void Type(const std::wstring& text)
     Sleep(300);
 }
 
-// A real click: the pointer moves onto the control's centre and the button goes down and up.
-void Click(HWND control)
+// Clicks as a user does: the pointer comes onto the control from outside its
+// window, the button is held until the control shows it pressed, then
+// released. Returns what went wrong, or nothing.
+std::string Click(HWND control)
 {
     RECT r{};
     GetWindowRect(control, &r);
     const POINT target{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     const int width = GetSystemMetrics(SM_CXSCREEN);
     const int height = GetSystemMetrics(SM_CYSCREEN);
-    INPUT inputs[3] = {};
-    inputs[0].type = INPUT_MOUSE;
-    inputs[0].mi.dx = LONG((target.x * 65536LL + width / 2) / width);
-    inputs[0].mi.dy = LONG((target.y * 65536LL + height / 2) / height);
+    INPUT inputs[4] = {};
+    inputs[0].type = INPUT_MOUSE;  // the screen's corner, outside every form
     inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    inputs[1].type = INPUT_MOUSE;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1] = inputs[0];
+    inputs[1].mi.dx = LONG((target.x * 65536LL + width / 2) / width);
+    inputs[1].mi.dy = LONG((target.y * 65536LL + height / 2) / height);
     inputs[2].type = INPUT_MOUSE;
-    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    // On a desktop that has just started, Wine can apply a move late, or undo
-    // it with the X server's older pointer position: press only once the
-    // pointer is seen over the control, or the press lands elsewhere.
+    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[3].type = INPUT_MOUSE;
+    inputs[3].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    // Under Wine a press is lost when the pointer was already inside the
+    // window as it appeared (as it is at the centre of the screen, where the
+    // forms open) and never entered it. A move can also apply late, or be
+    // undone by the X server's older pointer position: press only once the
+    // pointer is seen over the control.
+    SendInput(1, &inputs[0], sizeof(INPUT));
+    Sleep(100);
+    POINT at{};
     int moves = 0;
-    WaitFor(
+    const bool over = WaitFor(
         [&] {
             if (moves++ % 10 == 0)
-                SendInput(1, &inputs[0], sizeof(INPUT));
-            POINT at{};
+                SendInput(1, &inputs[1], sizeof(INPUT));
             GetCursorPos(&at);
             return std::abs(at.x - target.x) <= 1 && std::abs(at.y - target.y) <= 1 &&
                    WindowFromPoint(at) == control;
         },
         3000);
     Sleep(50);
-    SendInput(2, &inputs[1], sizeof(INPUT));
+    SendInput(1, &inputs[2], sizeof(INPUT));
+    const bool pressed = WaitFor([&] { return (SendMessageW(control, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0; }, 2000);
+    SendInput(1, &inputs[3], sizeof(INPUT));
     Sleep(150);
+    if (over && pressed)
+        return {};
+    HWND under = WindowFromPoint(at);
+    return std::string(over ? "" : "the pointer never got over the control; ") +
+           (pressed ? "" : "the control never showed the press; ") + "pointer at " + std::to_string(at.x) + "," +
+           std::to_string(at.y) + " over " + Utf8(ClassOf(under)) + " '" + Utf8(Text(under)) + "', foreground '" +
+           Utf8(Text(GetForegroundWindow())) + "'";
 }
 
 // One started program: the process that owns its windows, and the one started
@@ -216,6 +232,7 @@ struct Started {
     HWND main = nullptr;
     std::thread debugger;
     HANDLE output = nullptr;  // launcher's stderr, when captured
+    std::string clickTrouble;  // what went wrong with the last click, if anything
 };
 
 std::wstring Quoted(const std::wstring& s)
@@ -419,7 +436,7 @@ void ExpectBox(Started& s, const std::string& scenario, const std::wstring& capt
                bool icon, bool disablesOwner = true)
 {
     BoxSeen box = FindBox(s.programProcess);
-    if (!h.Check(box.window != nullptr, scenario + ": a message box appears"))
+    if (!h.Check(box.window != nullptr, scenario + ": a message box appears", s.clickTrouble))
         return;
     h.Check(box.caption == caption, scenario + ": box caption", "got '" + Utf8(box.caption) + "'");
     h.Check(box.text == text, scenario + ": box text", "got '" + Utf8(box.text) + "'");
@@ -443,7 +460,7 @@ void ClickButton(Started& s, const wchar_t* caption)
     SetForegroundWindow(s.main);
     WaitFor([&] { return GetForegroundWindow() == s.main; }, 2000);
     Sleep(200);
-    Click(Control(s.main, caption));
+    s.clickTrouble = Click(Control(s.main, caption));
 }
 
 void ProgramScenarios()

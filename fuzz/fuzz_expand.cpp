@@ -287,6 +287,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             allowed += value;
             longest = std::max(longest, value.size());
         }
+        // The unit after a closing quote belongs to no segment; when it is the
+        // first half of a pair, the segment after it starts with the lone
+        // second half, which decoding makes the default character.
+        for (std::size_t i = 0; i + 1 < source.size(); ++i)
+            if (source[i] == u'"' && source[i + 1] >= 0xD800 && source[i + 1] <= 0xDBFF)
+                allowed += u'?';
         Require(std::all_of(expanded.begin(), expanded.end(),
                             [&](char16_t c) { return allowed.find(c) != String::npos; }),
                 "expanded text from nowhere");

@@ -1,13 +1,12 @@
 // Toolkit-free text helpers; the case tables come from the host (casemap_*.cpp).
 #include "runtime/text.h"
 
+#include "runtime/utf16.h"
+
 namespace runtime {
 namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 template <char32_t (*Map)(char32_t)>
 String MapCase(StringView text)
@@ -15,18 +14,16 @@ String MapCase(StringView text)
     String out(text);
     for (std::size_t i = 0; i < out.size(); ++i) {
         char16_t c = out[i];
-        if (IsHighSurrogate(c) && i + 1 < out.size() && IsLowSurrogate(out[i + 1])) {
-            char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(out[i + 1]) - 0xDC00);
-            char32_t mapped = Map(cp);
+        if (PairStartsAt(out, i)) {
+            char32_t mapped = Map(CombineSurrogates(c, out[i + 1]));
             if (mapped >= 0x10000 && mapped <= 0x10FFFF) {
-                mapped -= 0x10000;
-                out[i] = char16_t(0xD800 + (mapped >> 10));
-                out[i + 1] = char16_t(0xDC00 + (mapped & 0x3FF));
+                out[i] = HighSurrogateOf(mapped);
+                out[i + 1] = LowSurrogateOf(mapped);
             }
             ++i;
-        } else if (!IsHighSurrogate(c) && !IsLowSurrogate(c)) {
+        } else if (!IsSurrogate(c)) {
             char32_t mapped = Map(c);
-            if (mapped < 0x10000 && !(mapped >= 0xD800 && mapped <= 0xDFFF))
+            if (mapped < 0x10000 && !IsSurrogate(char16_t(mapped)))
                 out[i] = char16_t(mapped);
         }
     }
@@ -93,10 +90,10 @@ std::string ToUtf8(StringView text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t cp = text[i];
-        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+        if (PairStartsAt(text, i)) {
+            cp = CombineSurrogates(text[i], text[i + 1]);
             ++i;
-        } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+        } else if (IsSurrogate(text[i])) {
             cp = Replacement;
         }
         if (cp < 0x80) {
@@ -145,9 +142,8 @@ String FromUtf8(std::string_view bytes)
             continue;
         }
         if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+            out.push_back(HighSurrogateOf(cp));
+            out.push_back(LowSurrogateOf(cp));
         } else {
             out.push_back(char16_t(cp));
         }

@@ -364,10 +364,13 @@ const char* find_in_path(Str name, char** envp)
     finish(kNotFound);
 }
 
-void check_runnable(Str shown, const char* path)
+// The program, opened once: what is inspected is what is executed, whatever
+// happens to its path in between.
+long open_runnable(Str shown, const char* path)
 {
+    long fd = sys(__NR_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
     struct statx st;
-    long r = stat_of(path, &st);
+    long r = failed(fd) ? fd : sys(__NR_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_SIZE, &st);
     if (failed(r)) {
         begin() << shown << ": " << error_text(r);
         finish(r == -ENOENT || r == -ENOTDIR ? kNotFound : kCannotExecute);
@@ -376,10 +379,15 @@ void check_runnable(Str shown, const char* path)
         begin() << shown << ": is a directory";
         finish(kCannotExecute);
     }
-    if (!is_regular(st) || failed(sys(__NR_faccessat, AT_FDCWD, path, kXOk, 0))) {
+    long access = sys(__NR_faccessat2, fd, "", kXOk, AT_EMPTY_PATH);
+    if (access == -ENOSYS || access == -EINVAL) {
+        access = sys(__NR_faccessat, AT_FDCWD, path, kXOk, 0);
+    }
+    if (!is_regular(st) || failed(access)) {
         begin() << shown << ": not an executable";
         finish(kCannotExecute);
     }
+    return fd;
 }
 
 struct File {
@@ -388,11 +396,10 @@ struct File {
 };
 
 // The whole file, read-only; a message and the status on failure.
-File map_file(Str shown, const char* path, int status)
+File map_fd(Str shown, long fd, int status)
 {
-    long fd = sys(__NR_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
     struct statx st;
-    long r = failed(fd) ? fd : sys(__NR_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &st);
+    long r = sys(__NR_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &st);
     if (failed(r)) {
         begin() << shown << ": cannot read: " << error_text(r);
         finish(status);
@@ -410,6 +417,17 @@ File map_file(Str shown, const char* path, int status)
         }
         file.data = reinterpret_cast<const unsigned char*>(p);
     }
+    return file;
+}
+
+File map_file(Str shown, const char* path, int status)
+{
+    long fd = sys(__NR_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
+    if (failed(fd)) {
+        begin() << shown << ": cannot read: " << error_text(fd);
+        finish(status);
+    }
+    File file = map_fd(shown, fd, status);
     sys(__NR_close, fd);
     return file;
 }
@@ -449,9 +467,9 @@ bool name_is(const File& f, const Elf64_Shdr& strtab, uint32_t index, Str wanted
     finish(kCannotExecute);
 }
 
-Target inspect(Str shown, const char* path)
+Target inspect(Str shown, long fd)
 {
-    File f = map_file(shown, path, kCannotExecute);
+    File f = map_fd(shown, fd, kCannotExecute);
     const auto* ehdr = at<Elf64_Ehdr>(f, 0);
     bool elf = f.size >= 4 && f.data[0] == 0x7f && f.data[1] == 'E' && f.data[2] == 'L' && f.data[3] == 'F';
     if (!elf) {
@@ -879,13 +897,21 @@ extern "C" [[noreturn]] void launcher_main(long* stack)
         finish(kNotFound);
     }
     const char* path = shown.find('/') == shown.size ? find_in_path(shown, environ) : argv[i];
-    check_runnable(shown, path);
-    Launch launch{sys(__NR_getpid), inspect(shown, path), shown, 0};
+    long fd = open_runnable(shown, path);
+    Launch launch{sys(__NR_getpid), inspect(shown, fd), shown, 0};
     Profile profile = read_profile(env_file ? env_file : default_profile());
     char** envp = program_environment(environ, profile);
 
+#ifdef IDELAUNCH_TEST_HOOKS
+    // Tests only: another file put in the program's place after it was inspected.
+    for (char** e = environ; *e; ++e) {
+        if (Str(*e).starts_with("IDELAUNCH_TEST_SWAP_IN=")) {
+            sys(__NR_renameat, AT_FDCWD, *e + 23, AT_FDCWD, path);
+        }
+    }
+#endif
     start_helper(launch);
-    long r = sys(__NR_execve, path, argv + i, envp);
+    long r = sys(__NR_execveat, fd, "", argv + i, envp, AT_EMPTY_PATH);
     begin() << shown << ": " << error_text(r);
     finish(r == -ENOENT ? kNotFound : kCannotExecute);
 }

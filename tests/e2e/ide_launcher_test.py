@@ -194,9 +194,10 @@ class Waiting:
 
 
 class Cases:
-    def __init__(self, probe, ide_dir, launcher, workdir):
+    def __init__(self, probe, ide_dir, launcher, workdir, hooked=None):
         self.probe, self.ide_dir, self.workdir = probe, ide_dir, workdir
         self.ide_run = launcher
+        self.hooked = hooked
 
     def env_file(self, name, lines):
         path = os.path.join(self.workdir, name)
@@ -573,6 +574,68 @@ class Cases:
         return 0
 
 
+    def race_swapped_file(self):
+        """The file started is the file inspected, though its path names
+        another file by then: a rebuild renaming its output over the old one."""
+        program = os.path.join(self.workdir, "program")
+        swap_in = os.path.join(self.workdir, "swap-in")
+
+        def arm():
+            shutil.copy(self.probe, program)
+            with open(swap_in, "w") as f:
+                f.write("#!/bin/sh\necho SWAPPED-IN\n")
+            os.chmod(swap_in, 0o755)
+
+        # The hooked launcher renames the other file over the program's path
+        # after it inspected the program, before it starts it.
+        arm()
+        result = run([self.hooked, program, "3"], caller_env(IDELAUNCH_TEST_SWAP_IN=swap_in))
+        if "SWAPPED-IN" in result.stdout:
+            raise Failure("the file put in the program's place was started")
+        expect(reported(result), {"IsRunFromIde": "1"})
+        expect_status(result, 3)
+        with open(program) as f:
+            if "SWAPPED-IN" not in f.read():
+                raise Failure("the hook did not swap the file; the case proves nothing")
+        # The shipped launcher, against files renamed back and forth as fast as
+        # they go, for a bounded time: each launch runs the program with the
+        # byte set or refuses the script, never anything between.
+        import threading
+        arm()
+        other = os.path.join(self.workdir, "other")
+        shutil.copy(swap_in, other)
+        stop = threading.Event()
+
+        def swapper():
+            spare = os.path.join(self.workdir, "spare")
+            while not stop.is_set():
+                os.rename(program, spare)
+                os.rename(other, program)
+                os.rename(spare, other)
+
+        thread = threading.Thread(target=swapper)
+        thread.start()
+        outcomes = {"ran with the byte": 0, "refused the script": 0}
+        try:
+            deadline = time.monotonic() + 2
+            while time.monotonic() < deadline:
+                launched = subprocess.run([self.ide_run, program, "0"], env=caller_env(), stdin=subprocess.DEVNULL,
+                                          capture_output=True, text=True, timeout=20)
+                if launched.returncode == 0 and "IsRunFromIde=1" in launched.stdout:
+                    outcomes["ran with the byte"] += 1
+                elif launched.returncode == 126 and "is a script" in launched.stderr:
+                    outcomes["refused the script"] += 1
+                elif launched.returncode == 127 and "No such file" in launched.stderr:
+                    pass  # caught between two renames
+                else:
+                    raise Failure(f"after {outcomes}: status {launched.returncode}, output {launched.stdout!r}, "
+                                  f"stderr {launched.stderr!r}")
+        finally:
+            stop.set()
+            thread.join()
+        print(outcomes)
+
+
 CASES = [name for name in vars(Cases) if not name.startswith("_") and name not in ("env_file", "stripped_probe")]
 
 
@@ -581,12 +644,13 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--ide-dir", required=True, help="ide/ in the sources: gdb and lldb files, profile, run")
     parser.add_argument("--launcher", required=True, help="the launcher to check, e.g. an installed idelaunch-run")
+    parser.add_argument("--hooked-launcher", help="the launcher built with the tests' hooks")
     parser.add_argument("case", choices=CASES)
     args = parser.parse_args()
     workdir = tempfile.mkdtemp(prefix="idelaunch-launcher-")
     try:
         cases = Cases(os.path.abspath(args.probe), os.path.abspath(args.ide_dir), os.path.abspath(args.launcher),
-                      workdir)
+                      workdir, args.hooked_launcher)
         status = getattr(cases, args.case)() or 0
     except Failure as error:
         print(f"FAILED: {error}")

@@ -44,6 +44,31 @@ inline bool StackPointerOf(long pid, std::uint64_t& stackPointer)
 
 }  // namespace launch
 
+// Where a signal handler returns to: rt_sigreturn.
+extern "C" void SignalReturn();
+
+namespace launch {
+
+// Sets handler for signal, SA_SIGINFO and SA_RESTART, unless the caller left
+// it ignored; returns false then, or on failure.
+inline bool Catch(int signal, void (*handler)(int, void*, void*))
+{
+    struct {
+        unsigned long handler, flags, restorer, mask;
+    } action{}, old{};
+    if (SystemCall(13 /* rt_sigaction */, signal, 0, reinterpret_cast<long>(&old), 8, 0, 0) != 0 ||
+        old.handler == 1 /* SIG_IGN */) {
+        return false;
+    }
+    action.handler = reinterpret_cast<unsigned long>(handler);
+    action.flags = 0x4 /* SA_SIGINFO */ | 0x10000000 /* SA_RESTART */ | 0x04000000 /* SA_RESTORER */;
+    action.restorer = reinterpret_cast<unsigned long>(&SignalReturn);
+    action.mask = ~0ul;
+    return SystemCall(13, signal, reinterpret_cast<long>(&action), 0, 8, 0, 0) == 0;
+}
+
+}  // namespace launch
+
 // Runs fn(arg) on its own stack in a new task made by clone(flags), then
 // ends that task with fn's result. Returns the task's id, or -errno.
 extern "C" long StartTask(unsigned long flags, void* stackTop, int (*fn)(void*), void* arg);
@@ -73,6 +98,11 @@ extern "C" long StartTask(unsigned long flags, void* stackTop, int (*fn)(void*),
             "  syscall\n"                                                                   \
             "  hlt\n"                                                                       \
             "1: ret\n"                                                                      \
+            ".globl SignalReturn\n"                                                         \
+            "SignalReturn:\n"                                                               \
+            "  mov $15, %eax\n" /* rt_sigreturn */                                          \
+            "  syscall\n"                                                                   \
+            "  hlt\n"                                                                       \
             ".globl _start\n"                                                               \
             "_start:\n"                                                                     \
             "  xor %ebp, %ebp\n"                                                            \

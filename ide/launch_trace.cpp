@@ -182,9 +182,8 @@ bool IsStopSignal(int signal)
     return signal == SigStop || signal == SigTstp || signal == SigTtin || signal == SigTtou;
 }
 
-// Follows the program to its exec, sets the byte and lets it go. Stops and
-// signals on the way are the program's: passed on, and a job-control stop
-// left in place until it is continued.
+// Follows the program to its exec, sets the byte and lets it go. Signals on
+// the way are the program's and passed on.
 void TraceToExec(const Launch& launch, long pid, const Start& start)
 {
     for (;;) {
@@ -221,11 +220,13 @@ void TraceToExec(const Launch& launch, long pid, const Start& start)
             }
             return;
         }
-        if (event == PTRACE_EVENT_STOP) {
-            // A group stop waits for SIGCONT; any other such stop (the one
-            // that SIGCONT ends in) goes on at once.
-            r = IsStopSignal(signal) ? Sys(__NR_ptrace, PTRACE_LISTEN, pid, 0, 0)
-                                     : Sys(__NR_ptrace, PTRACE_CONT, pid, 0, 0);
+        // Before its exec the program is still the launcher's to hold: a
+        // job-control stop meant for it stopped the launcher too, which
+        // serves nothing until continued, so the program is not stopped
+        // itself (a SIGCONT could pass it by while it was held and leave it
+        // stopped for good).
+        if (event == PTRACE_EVENT_STOP || (event == 0 && IsStopSignal(signal))) {
+            r = Sys(__NR_ptrace, PTRACE_CONT, pid, 0, 0);
         } else {
             r = Sys(__NR_ptrace, PTRACE_CONT, pid, 0, event ? 0 : signal);
         }
@@ -260,57 +261,64 @@ void SetDefaultAction(int signal)
     ExitNow(128 + signal);
 }
 
+constinit volatile long programPid = 0;
+constinit volatile int continues = 0;
+
+// Signals sent to the launcher go to the program; the terminal's (Ctrl+C,
+// Ctrl+Z, a hangup, a resize) reached the program's process group itself.
+void Forward(int signal, void* info, void*)
+{
+    const int code = static_cast<const int*>(info)[2];
+    if (signal == SigCont) {
+        continues = continues + 1;
+    }
+    if (code != SiKernel || signal == SigCont) {
+        Sys(__NR_kill, programPid, signal);
+    }
+}
+
 // Stops the launcher as the program stopped, so that the caller's shell sees
-// the job stopped; it goes on when continued.
+// the job stopped; it goes on when continued. (A SIGCONT to the whole group
+// that comes between the program's stop and this one is noticed in the
+// caller: the launcher does not stop then.)
 void StopAs(int signal)
 {
     if (signal != SigStop) {
         SetDefaultAction(signal);
     }
-    std::uint64_t only = std::uint64_t(1) << (signal - 1);
     Sys(__NR_kill, Sys(__NR_getpid), signal);
-    Sys(__NR_rt_sigprocmask, SigUnblock, &only, 0, 8);
-    Sys(__NR_rt_sigprocmask, SigBlock, &only, 0, 8);
+    if (signal != SigStop) {
+        Catch(signal, Forward);
+    }
 }
 
-// Signals sent to the launcher go to the program; the terminal's (Ctrl+C,
-// Ctrl+Z, a hangup, a resize) reached the program's process group itself.
+// Waits in wait4 itself, so that the program's end wakes the launcher where
+// the program ran (a wake-up through a signal would pick an idle CPU).
 [[noreturn]] void ServeProgram(long pid)
 {
+    programPid = pid;
+    for (int signal = 1; signal <= 64; ++signal) {
+        if (signal != SigKill && signal != SigStop && signal != SigChld) {
+            Catch(signal, Forward);
+        }
+    }
     std::uint64_t all = ~std::uint64_t(0);
+    Sys(__NR_rt_sigprocmask, SigUnblock, &all, 0, 8);
     for (;;) {
-        struct {
-            int signo, error, code, pad;
-            int rest[28];
-        } info{};
-        long signal = Sys(__NR_rt_sigtimedwait, &all, &info, 0, 8);
-        if (Failed(signal)) {
-            continue;
+        int status = 0;
+        const int seen = continues;
+        long r = WaitFor(pid, status, WUNTRACED | WCONTINUED);
+        if (Failed(r)) {
+            Begin() << "cannot wait for the program: " << ErrorText(r);
+            Finish(StatusCannotRun);
         }
-        if (signal != SigChld) {
-            if (info.code != SiKernel || signal == SigCont) {
-                Sys(__NR_kill, pid, signal);
-            }
-            continue;
-        }
-        for (;;) {
-            int status = 0;
-            long r = WaitFor(pid, status, WNOHANG | WUNTRACED | WCONTINUED);
-            if (r == 0 || r == -ECHILD) {
-                break;
-            }
-            if (Failed(r)) {
-                Begin() << "cannot wait for the program: " << ErrorText(r);
-                Finish(StatusCannotRun);
-            }
-            // A stop already continued leaves a SIGCONT pending here: then not.
-            std::uint64_t pending = 0;
-            Sys(__NR_rt_sigpending, &pending, 8);
-            if ((status & 0xff) == 0x7f && !(pending & (std::uint64_t(1) << (SigCont - 1)))) {
+        if ((status & 0xff) == 0x7f) {
+            if (continues == seen) {
                 StopAs((status >> 8) & 0xff);
-            } else if (status != 0xffff) {
-                EndAs(status);
             }
+        } else if (status != 0xffff) {
+            Sys(__NR_rt_sigprocmask, SigBlock, &all, 0, 8);
+            EndAs(status);
         }
     }
 }

@@ -26,6 +26,8 @@ constexpr int SiKernel = 0x80;
 struct Start {
     const Launch* launch;
     std::uint64_t callerMask;
+    std::uint64_t affinity[16];
+    long affinitySize;
     volatile int go;  // 0 waiting, 1 exec, -1 give up
     volatile long execError;
 };
@@ -182,6 +184,22 @@ bool IsStopSignal(int signal)
     return signal == SigStop || signal == SigTstp || signal == SigTtin || signal == SigTtou;
 }
 
+constinit volatile long programPid = 0;
+constinit volatile int continues = 0;
+
+void Forward(int signal, void* info, void*);
+
+// Handlers that pass signals on, set while they still wait blocked.
+void CatchSignals(long pid)
+{
+    programPid = pid;
+    for (int signal = 1; signal <= 64; ++signal) {
+        if (signal != SigKill && signal != SigStop && signal != SigChld) {
+            Catch(signal, Forward);
+        }
+    }
+}
+
 // Follows the program to its exec, sets the byte and lets it go. Signals on
 // the way are the program's and passed on.
 void TraceToExec(const Launch& launch, long pid, const Start& start)
@@ -214,9 +232,16 @@ void TraceToExec(const Launch& launch, long pid, const Start& start)
             if (Failed(r)) {
                 AbandonProgram(pid, launch.shown, "cannot set ", r);
             }
+            CatchSignals(pid);
+            // Still on the launcher's CPU when let go: woken there, not on an
+            // idle, cold one. Then the caller's affinity, as it gets going.
             r = Sys(__NR_ptrace, PTRACE_DETACH, pid, 0, 0);
             if (Failed(r)) {
                 AbandonProgram(pid, launch.shown, "cannot let go after setting ", r);
+            }
+            if (start.affinitySize > 0) {
+                Sys(__NR_sched_setaffinity, pid, start.affinitySize, start.affinity);
+                Sys(__NR_sched_setaffinity, 0, start.affinitySize, start.affinity);
             }
             return;
         }
@@ -261,9 +286,6 @@ void SetDefaultAction(int signal)
     ExitNow(128 + signal);
 }
 
-constinit volatile long programPid = 0;
-constinit volatile int continues = 0;
-
 // Signals sent to the launcher go to the program; the terminal's (Ctrl+C,
 // Ctrl+Z, a hangup, a resize) reached the program's process group itself.
 void Forward(int signal, void* info, void*)
@@ -296,12 +318,6 @@ void StopAs(int signal)
 // the program ran (a wake-up through a signal would pick an idle CPU).
 [[noreturn]] void ServeProgram(long pid)
 {
-    programPid = pid;
-    for (int signal = 1; signal <= 64; ++signal) {
-        if (signal != SigKill && signal != SigStop && signal != SigChld) {
-            Catch(signal, Forward);
-        }
-    }
     std::uint64_t all = ~std::uint64_t(0);
     Sys(__NR_rt_sigprocmask, SigUnblock, &all, 0, 8);
     for (;;) {
@@ -325,14 +341,36 @@ void StopAs(int signal)
 
 alignas(16) unsigned char childStack[16384];
 
+// Launcher and program on this CPU until the program is let go, then the
+// caller's affinity for both: the program starts on the CPU that is warm and
+// running, rather than on an idle one the scheduler would wake for it (about
+// 1 ms more for a Qt program's start, measured), and each hand-over between
+// the two is a local switch. (A program that asks for its affinity in its
+// very first moments could see this one CPU.)
+void PinToThisCpu(Start& start)
+{
+    static std::uint64_t here[16];
+    unsigned cpu = 0;
+    start.affinitySize = Sys(__NR_sched_getaffinity, 0, sizeof start.affinity, start.affinity);
+    if (Failed(start.affinitySize) || Failed(Sys(__NR_getcpu, &cpu, 0, 0)) || cpu >= sizeof here * 8) {
+        start.affinitySize = 0;
+        return;
+    }
+    here[cpu / 64] = std::uint64_t(1) << (cpu % 64);
+    if (Failed(Sys(__NR_sched_setaffinity, 0, sizeof here, here))) {
+        start.affinitySize = 0;
+    }
+}
+
 }  // namespace
 
 void Run(const Launch& launch)
 {
     // Every signal waits while the program starts; after, each is passed on.
     std::uint64_t all = ~std::uint64_t(0);
-    Start start{&launch, 0, 0, 0};
+    Start start{&launch, 0, {}, 0, 0, 0};
     Sys(__NR_rt_sigprocmask, SigBlock, &all, &start.callerMask, 8);
+    PinToThisCpu(start);
     long pid = StartTask(CLONE_VM | SigChld, childStack + sizeof childStack, StartProgram, &start);
     if (Failed(pid)) {
         Begin() << "cannot start " << launch.shown << ": " << ErrorText(pid);

@@ -262,6 +262,12 @@ def unescape(text):
     return bytes(out)
 
 
+def need_user_namespaces():
+    """PID 1 and a missing /proc are set up in a user namespace of our own."""
+    if subprocess.run(["unshare", "-r", "true"], capture_output=True).returncode != 0:
+        raise Failure("this case needs unprivileged user namespaces (unshare -r), which this machine refuses")
+
+
 def launcher_table():
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "launcher_cases.txt")
     rows = []
@@ -435,6 +441,7 @@ class Cases:
                 raise Failure(f"run {attempt}: processes {left} left in the program's group after it ended")
         # A caller that reaps every orphan below it (a subreaper, or PID 1 of
         # a container) gets back the process it started and nothing else.
+        need_user_namespaces()
         for label, prefix in (("subreaper", []), ("PID 1", ["unshare", "-r", "-p", "-f"])):
             print(f"--- {label}", flush=True)
             result = run(prefix + ["/usr/bin/python3", "-c", REAP_CHECK, self.ide_run, self.probe, "7"], caller_env())
@@ -662,6 +669,7 @@ class Cases:
             elif "IsRunFromIde" in result.stdout:
                 raise Failure(f"[{label}] the program ran without the byte")
         # No /proc at all.
+        need_user_namespaces()
         command = ["unshare", "-r", "-m", "/bin/sh", "-c", 'mount -t tmpfs none /proc && exec "$@"', "sh",
                    self.ide_run, "--env-file", os.path.join(self.ide_dir, "profile.env"), self.probe, "0"]
         expect(reported(run(command, caller_env())), {"IsRunFromIde": "1"})

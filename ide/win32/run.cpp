@@ -3,14 +3,19 @@
 // the IDE's environment profile on top of the caller's, and the debugger-
 // notification level written before the program runs an instruction of its
 // own. Serves debug events until the program ends; returns its exit code.
+// Its statuses, messages and profile format are idelaunch-run's.
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
-#include <cstdio>
+#include "ide/launch_contract.h"
+#include "ide/win32/pe_exports.h"
+#include "ide/profile.h"
+
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -20,29 +25,47 @@
 
 namespace {
 
-constexpr char kLevelName[] = "debugger_notification_level";
+using namespace launch;
 
-// Exit codes of the launcher's own failures, apart from any program's.
-constexpr int kUsage = 2;
-constexpr int kCannotStart = 126;
-constexpr int kNotFound = 127;
-constexpr int kNoLevel = 125;
-
-void Fail(const wchar_t* format, const std::wstring& a = {}, const std::wstring& b = {})
+std::string Utf8(const std::wstring& text)
 {
-    fwprintf(stderr, L"run.exe: ");
-    fwprintf(stderr, format, a.c_str(), b.c_str());
-    fwprintf(stderr, L"\n");
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(std::size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
 }
 
-std::wstring Utf8ToWide(const std::string& bytes)
+std::wstring Wide(const char* bytes, std::size_t size)
 {
-    if (bytes.empty())
+    if (size == 0)
         return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), nullptr, 0);
-    std::wstring out(std::size_t(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), int(bytes.size()), out.data(), size);
+    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes, int(size), nullptr, 0);
+    std::wstring out(std::size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes, int(size), out.data(), length);
     return out;
+}
+
+// "run.exe: FILE: TEXT", in UTF-8 as idelaunch-run writes it.
+int Fail(int status, const std::wstring& file, const std::string& text)
+{
+    const std::string line = "run.exe: " + (file.empty() ? std::string() : Utf8(file) + ": ") + text + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), DWORD(line.size()), &written, nullptr);
+    return status;
+}
+
+std::string ErrorText(DWORD error)
+{
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = text ? text : "";
+    LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
+    return "error " + std::to_string(error) + (out.empty() ? "" : " (" + out + ")");
 }
 
 std::wstring Folder(const std::wstring& path)
@@ -73,39 +96,47 @@ struct NameLess {
 };
 using Environment = std::map<std::wstring, std::wstring, NameLess>;
 
-// The profile is data: each NAME=VALUE line is taken as it stands.
+void Collect(void* context, const profile::Entry& entry)
+{
+    auto& into = *static_cast<Environment*>(context);
+    into[Wide(entry.text, entry.nameSize)] = Wide(entry.text + entry.nameSize + 1, entry.size - entry.nameSize - 1);
+}
+
+// The profile read to its end, whatever it is (a file, a pipe), by the parser
+// idelaunch-run uses.
 bool ReadProfile(const std::wstring& path, Environment& into)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        Fail(L"%ls: cannot read", path);
+        Fail(0, path, std::string(CannotReadText) + ": " + ErrorText(GetLastError()));
         return false;
     }
     std::string bytes;
-    char buffer[4096];
+    char buffer[65536];
     DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    CloseHandle(file);
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        bytes.erase(0, 3);
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos || equals == 0) {
-            Fail(L"%ls: not a NAME=VALUE line: %ls", path, Utf8ToWide(line));
-            return false;
+    bool ok = true;
+    while (bytes.size() <= profile::SizeLimit) {
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            ok = error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF;
+            if (!ok)
+                Fail(0, path, std::string(CannotReadText) + ": " + ErrorText(error));
+            break;
         }
-        into[Utf8ToWide(line.substr(0, equals))] = Utf8ToWide(line.substr(equals + 1));
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    CloseHandle(file);
+    if (!ok)
+        return false;
+    const profile::Outcome outcome = profile::Parse(bytes.data(), bytes.size(), Collect, &into);
+    if (outcome.problem != profile::Problem::None) {
+        char why[1024];
+        profile::Describe(outcome, why, sizeof why);
+        Fail(0, path, why);
+        return false;
     }
     return true;
 }
@@ -162,78 +193,68 @@ std::wstring Quoted(const std::wstring& arg)
     return out;
 }
 
-std::optional<std::wstring> FindProgram(const std::wstring& program)
+bool Exists(const std::wstring& path, bool& directory)
 {
-    std::wstring found(MAX_PATH, L'\0');
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    directory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+// The file the command prompt would run for program; "name" may stand for "name.exe".
+std::optional<std::wstring> FindProgram(const std::wstring& program, bool& directory)
+{
+    directory = false;
+    std::wstring found(32768, L'\0');
     const bool hasFolder = program.find_first_of(L"\\/:") != std::wstring::npos;
-    DWORD length = 0;
-    if (hasFolder) {
-        length = GetFullPathNameW(program.c_str(), DWORD(found.size()), found.data(), nullptr);
-    } else {
-        length = SearchPathW(nullptr, program.c_str(), L".exe", DWORD(found.size()), found.data(), nullptr);
-    }
+    DWORD length = hasFolder ? GetFullPathNameW(program.c_str(), DWORD(found.size()), found.data(), nullptr)
+                             : SearchPathW(nullptr, program.c_str(), L".exe", DWORD(found.size()), found.data(), nullptr);
     if (length == 0 || length >= found.size())
         return std::nullopt;
     found.resize(length);
-    const DWORD attributes = GetFileAttributesW(found.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (hasFolder && found.size() < 4) 
-            return std::nullopt;
-        // "name" may stand for "name.exe", as the command prompt allows.
-        const std::wstring withExe = found + L".exe";
-        const DWORD exeAttributes = GetFileAttributesW(withExe.c_str());
-        if (exeAttributes == INVALID_FILE_ATTRIBUTES || (exeAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            return std::nullopt;
-        return withExe;
+    bool withExeIsDirectory = false;
+    if (Exists(found, directory) && !directory)
+        return found;
+    if (Exists(found + L".exe", withExeIsDirectory) && !withExeIsDirectory) {
+        directory = false;
+        return found + L".exe";
     }
-    return found;
-}
-
-template <class T>
-bool Read(HANDLE process, std::uintptr_t address, T& into)
-{
-    SIZE_T got = 0;
-    return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), &into, sizeof into, &got) &&
-           got == sizeof into;
-}
-
-// The address of the exported byte in the image loaded at base, read from the
-// export table in the process's own memory.
-std::optional<std::uintptr_t> FindExportedLevel(HANDLE process, std::uintptr_t base)
-{
-    IMAGE_DOS_HEADER dos{};
-    if (!Read(process, base, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE)
-        return std::nullopt;
-    IMAGE_NT_HEADERS nt{};
-    if (!Read(process, base + dos.e_lfanew, nt) || nt.Signature != IMAGE_NT_SIGNATURE)
-        return std::nullopt;
-    if (nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_EXPORT)
-        return std::nullopt;
-    const IMAGE_DATA_DIRECTORY directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    if (directory.VirtualAddress == 0 || directory.Size < sizeof(IMAGE_EXPORT_DIRECTORY))
-        return std::nullopt;
-    IMAGE_EXPORT_DIRECTORY exports{};
-    if (!Read(process, base + directory.VirtualAddress, exports))
-        return std::nullopt;
-    for (DWORD i = 0; i < exports.NumberOfNames; ++i) {
-        DWORD nameRva = 0;
-        if (!Read(process, base + exports.AddressOfNames + 4 * std::uintptr_t(i), nameRva))
-            return std::nullopt;
-        char name[sizeof kLevelName] = {};
-        if (!Read(process, base + nameRva, name) || std::memcmp(name, kLevelName, sizeof kLevelName) != 0)
-            continue;
-        WORD ordinal = 0;
-        DWORD functionRva = 0;
-        if (!Read(process, base + exports.AddressOfNameOrdinals + 2 * std::uintptr_t(i), ordinal) ||
-            ordinal >= exports.NumberOfFunctions ||
-            !Read(process, base + exports.AddressOfFunctions + 4 * std::uintptr_t(ordinal), functionRva))
-            return std::nullopt;
-        // A forwarder points into the export directory itself: not a variable.
-        if (functionRva >= directory.VirtualAddress && functionRva < directory.VirtualAddress + directory.Size)
-            return std::nullopt;
-        return base + functionRva;
-    }
+    if (directory)
+        return found;
     return std::nullopt;
+}
+
+// The program's file, held open so that it cannot be replaced until it runs,
+// and read whole.
+struct ProgramFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::vector<unsigned char> bytes;
+};
+
+bool ReadProgram(const std::wstring& path, ProgramFile& file, DWORD& error)
+{
+    file.handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size{};
+    if (file.handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(file.handle, &size) || size.QuadPart > (1LL << 30)) {
+        error = GetLastError();
+        return false;
+    }
+    file.bytes.resize(std::size_t(size.QuadPart));
+    std::size_t done = 0;
+    while (done < file.bytes.size()) {
+        DWORD got = 0;
+        const DWORD want = DWORD(std::min<std::size_t>(file.bytes.size() - done, 1 << 24));
+        if (!ReadFile(file.handle, file.bytes.data() + done, want, &got, nullptr) || got == 0) {
+            error = GetLastError();
+            return false;
+        }
+        done += got;
+    }
+    return true;
+}
+
+int Usage()
+{
+    return Fail(StatusBadUsage, {}, "usage: run.exe [--env-file FILE] PROGRAM [ARGS...]");
 }
 
 bool RunningOnWine()
@@ -242,11 +263,53 @@ bool RunningOnWine()
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-int Usage()
-{
-    fwprintf(stderr, L"usage: run.exe [--env-file FILE] PROGRAM [ARGS...]\n");
-    return kUsage;
-}
+// The caller's standard handles go to the program, and no other handle: the
+// program writes where the caller's redirections point, as in a direct start.
+struct Inheritance {
+    HANDLE handles[3] = {};
+    DWORD count = 0;
+    std::vector<unsigned char> list;
+    STARTUPINFOEXW startup{};
+
+    explicit Inheritance(DWORD showFlags, WORD show)
+    {
+        startup.StartupInfo.cb = sizeof startup;
+        startup.StartupInfo.dwFlags = showFlags;
+        startup.StartupInfo.wShowWindow = show;
+        HANDLE* slots[3] = {&startup.StartupInfo.hStdInput, &startup.StartupInfo.hStdOutput,
+                            &startup.StartupInfo.hStdError};
+        const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        for (int i = 0; i < 3; ++i) {
+            HANDLE own = GetStdHandle(which[i]);
+            HANDLE copy = nullptr;
+            if (own && own != INVALID_HANDLE_VALUE &&
+                DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+                *slots[i] = copy;
+                handles[count++] = copy;
+            }
+        }
+        if (count == 0)
+            return;
+        startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        list.resize(size);
+        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+        if (InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
+            UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                      count * sizeof(HANDLE), nullptr, nullptr))
+            startup.lpAttributeList = attributes;
+    }
+    ~Inheritance()
+    {
+        if (startup.lpAttributeList)
+            DeleteProcThreadAttributeList(startup.lpAttributeList);
+        for (DWORD i = 0; i < count; ++i)
+            CloseHandle(handles[i]);
+    }
+    bool Inherits() const { return count != 0; }
+    DWORD Flags() const { return startup.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0; }
+};
 
 }  // namespace
 
@@ -277,16 +340,32 @@ int wmain(int argc, wchar_t* argv[])
         return Usage();
 
     const std::wstring programArg = argv[at];
-    const std::optional<std::wstring> program = FindProgram(programArg);
-    if (!program) {
-        Fail(L"%ls: not found", programArg);
-        return kNotFound;
+    bool directory = false;
+    const std::optional<std::wstring> program = programArg.empty() ? std::nullopt : FindProgram(programArg, directory);
+    if (!program)
+        return Fail(StatusNotFound, programArg.empty() ? L"''" : programArg, NotFoundText);
+    if (directory)
+        return Fail(StatusCannotRun, programArg, IsDirectoryText);
+    ProgramFile file;
+    DWORD error = 0;
+    if (!ReadProgram(*program, file, error))
+        return Fail(StatusCannotRun, programArg, std::string(CannotReadText) + ": " + ErrorText(error));
+    // Checked before the start: a file that is no Windows program (an ELF
+    // file named .exe, which Wine would run outside any debugger) is never started.
+    const pe::Lookup lookup = pe::FindExport(file.bytes.data(), file.bytes.size(), LevelSymbol);
+    switch (lookup.result) {
+    case pe::Result::NotPe:
+        return Fail(StatusCannotRun, programArg, std::string(WrongFormatText) + " (not a PE file)");
+    case pe::Result::NotFound:
+        return Fail(StatusCannotRun, programArg, NoLevelText);
+    case pe::Result::Found:
+        break;
     }
 
     Environment environment = CurrentEnvironment();
     Environment profile;
     if (!ReadProfile(envFile, profile))
-        return kUsage;
+        return StatusBadUsage;
     for (auto& [name, value] : profile)
         environment[name] = value;
     std::vector<wchar_t> block = EnvironmentBlock(environment);
@@ -296,31 +375,36 @@ int wmain(int argc, wchar_t* argv[])
         commandLine += L" " + Quoted(argv[i]);
 
     // The caller's show state goes on to the program.
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    GetStartupInfoW(&startup);
-    STARTUPINFOW childStartup{};
-    childStartup.cb = sizeof childStartup;
-    childStartup.dwFlags = startup.dwFlags & STARTF_USESHOWWINDOW;
-    childStartup.wShowWindow = startup.wShowWindow;
+    STARTUPINFOW own{};
+    own.cb = sizeof own;
+    GetStartupInfoW(&own);
+    Inheritance inheritance(own.dwFlags & STARTF_USESHOWWINDOW, own.wShowWindow);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program->c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                        DEBUG_ONLY_THIS_PROCESS | CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &childStartup,
-                        &process)) {
-        Fail(L"%ls: cannot start it (error %ls)", *program, std::to_wstring(GetLastError()));
-        return kCannotStart;
-    }
+    const DWORD flags = DEBUG_ONLY_THIS_PROCESS | CREATE_UNICODE_ENVIRONMENT;
+    bool started = CreateProcessW(program->c_str(), commandLine.data(), nullptr, nullptr, inheritance.Inherits(),
+                                  flags | inheritance.Flags(), block.data(), nullptr,
+                                  &inheritance.startup.StartupInfo, &process);
+    CloseHandle(file.handle);
+    if (!started)
+        return Fail(StatusCannotRun, programArg, "cannot start it: " + ErrorText(GetLastError()));
 
     int result = 0;
-    bool levelMissing = false;
+    bool levelFailed = false;
     bool initialBreakpointSeen = false;
     bool letGo = false;
     for (;;) {
         DEBUG_EVENT event{};
-        if (!WaitForDebugEvent(&event, INFINITE)) {
-            Fail(L"%ls: lost the program (error %ls)", *program, std::to_wstring(GetLastError()));
-            TerminateProcess(process.hProcess, 1);
-            result = kCannotStart;
+        if (!WaitForDebugEvent(&event, 200)) {
+            // The program is the one thing waited for: if it ended without
+            // a debug event (it ran as no Windows process), so does the wait.
+            if (GetLastError() == ERROR_SEM_TIMEOUT && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+                continue;
+            DWORD code = StatusCannotRun;
+            if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code))
+                result = int(code);
+            else
+                result = Fail(StatusCannotRun, programArg, "lost the program: " + ErrorText(GetLastError()));
+            TerminateProcess(process.hProcess, StatusCannotRun);
             break;
         }
         DWORD continueStatus = DBG_CONTINUE;
@@ -328,13 +412,14 @@ int wmain(int argc, wchar_t* argv[])
         case CREATE_PROCESS_DEBUG_EVENT: {
             // The image is mapped and no instruction of the program has run yet.
             const auto base = reinterpret_cast<std::uintptr_t>(event.u.CreateProcessInfo.lpBaseOfImage);
-            const std::optional<std::uintptr_t> level = FindExportedLevel(process.hProcess, base);
             const unsigned char one = 1;
             SIZE_T written = 0;
-            if (!level || !WriteProcessMemory(process.hProcess, reinterpret_cast<LPVOID>(*level), &one, 1, &written) ||
+            if (!WriteProcessMemory(process.hProcess, reinterpret_cast<LPVOID>(base + lookup.rva), &one, 1, &written) ||
                 written != 1) {
-                levelMissing = true;
-                TerminateProcess(process.hProcess, kNoLevel);
+                Fail(0, programArg, std::string("cannot set ") + LevelSymbol + ": " + ErrorText(GetLastError()) +
+                                        "; the program was not started");
+                levelFailed = true;
+                TerminateProcess(process.hProcess, StatusCannotRun);
             } else {
                 FlushInstructionCache(process.hProcess, nullptr, 0);
             }
@@ -366,7 +451,7 @@ int wmain(int argc, wchar_t* argv[])
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continueStatus);
         if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
             break;
-        if (letGo && !levelMissing) {
+        if (letGo && !levelFailed) {
             // Wine loses non-volatile registers when a debugged process throws
             // inside a catch block, so there the program runs on undebugged
             // once the byte is written; on Windows we keep serving its events.
@@ -383,10 +468,5 @@ int wmain(int argc, wchar_t* argv[])
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    if (levelMissing) {
-        Fail(L"%ls does not export %ls, so it cannot learn that the IDE started it", *program,
-             Utf8ToWide(kLevelName));
-        return kNoLevel;
-    }
-    return result;
+    return levelFailed ? StatusCannotRun : result;
 }

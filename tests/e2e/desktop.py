@@ -66,12 +66,17 @@ def descendants(pid):
     return found
 
 
-def tracer_of(pid):
+def status_field(pid, name):
+    """A number from /proc/PID/status, e.g. TracerPid or PPid; 0 if absent."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("TracerPid:"):
+            if line.startswith(name + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def tracer_of(pid):
+    return status_field(pid, "TracerPid")
 
 
 def kill_tree(process):

@@ -193,10 +193,100 @@ class Waiting:
             pass
 
 
+# Run as a subreaper (or as PID 1): starts the command and reaps every child
+# that comes to it until none is left.
+REAP_CHECK = r"""
+import ctypes, os, sys, time
+if os.getpid() != 1:
+    ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+pid = os.posix_spawn(sys.argv[1], sys.argv[1:], dict(os.environ),
+                     file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+reaped = []
+deadline = time.monotonic() + 10
+while time.monotonic() < deadline:
+    try:
+        got, status = os.waitpid(-1, os.WNOHANG)
+    except ChildProcessError:
+        break
+    if got:
+        reaped.append((got, os.waitstatus_to_exitcode(status)))
+    else:
+        time.sleep(0.005)
+print("started", pid, "reaped", reaped)
+sys.exit(0 if reaped == [(pid, int(sys.argv[-1]))] else 1)
+"""
+
+# A seccomp filter that makes the named system calls fail with EPERM, then
+# runs the command; a "ptrace:N" entry refuses ptrace requests N only.
+SECCOMP_RUN = r"""
+import ctypes, os, struct, sys
+numbers = {"wait4": 61, "process_vm_writev": 311, "process_vm_readv": 310, "ptrace": 101}
+denied = sys.argv[1].split(",")
+ld, jeq, ret = 0x20, 0x15, 0x06
+allow, eperm = 0x7fff0000, 0x00050001
+code = [(ld, 0, 0, 4), (jeq, 1, 0, 0xc000003e), (ret, 0, 0, allow), (ld, 0, 0, 0)]
+for name in denied:
+    call, _, request = name.partition(":")
+    if request:
+        code += [(jeq, 0, 3, numbers[call]), (ld, 0, 0, 16), (jeq, 0, 1, int(request)), (ret, 0, 0, eperm),
+                 (ld, 0, 0, 0)]
+    else:
+        code += [(jeq, 0, 1, numbers[call]), (ret, 0, 0, eperm)]
+code.append((ret, 0, 0, allow))
+program = b"".join(struct.pack("HBBI", *c) for c in code)
+buffer = ctypes.create_string_buffer(program)
+fprog = struct.pack("HxxxxxxQ", len(code), ctypes.addressof(buffer))
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.prctl(38, 1, 0, 0, 0) or libc.prctl(22, 2, ctypes.c_char_p(fprog), 0, 0):
+    sys.exit("cannot install the filter: " + os.strerror(ctypes.get_errno()))
+os.execv(sys.argv[2], sys.argv[2:])
+"""
+
+
+def unescape(text):
+    """The table's escapes: \\n \\r \\t \\\\ and \\xNN, to bytes."""
+    out, i = bytearray(), 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            nxt = text[i + 1]
+            if nxt == "x":
+                out.append(int(text[i + 2:i + 4], 16))
+                i += 4
+                continue
+            out += {"n": b"\n", "r": b"\r", "t": b"\t", "\\": b"\\"}[nxt]
+            i += 2
+            continue
+        out += c.encode()
+        i += 1
+    return bytes(out)
+
+
+def need_user_namespaces():
+    """PID 1 and a missing /proc are set up in a user namespace of our own."""
+    if subprocess.run(["unshare", "-r", "true"], capture_output=True).returncode != 0:
+        raise Failure("this case needs unprivileged user namespaces (unshare -r), which this machine refuses")
+
+
+def launcher_table():
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "launcher_cases.txt")
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            label, program, profile, status, text, sees = [field.strip() for field in line.split("|")]
+            rows.append((label, program, profile, int(status), unescape(text).decode(errors="replace"),
+                         dict(pair.split("=", 1) for pair in sees.split(";") if pair)))
+    return rows
+
+
 class Cases:
-    def __init__(self, probe, ide_dir, launcher, workdir):
+    def __init__(self, probe, ide_dir, launcher, workdir, hooked=None, copy_relocated=None):
         self.probe, self.ide_dir, self.workdir = probe, ide_dir, workdir
+        self.copy_relocated = copy_relocated
         self.ide_run = launcher
+        self.hooked = hooked
 
     def env_file(self, name, lines):
         path = os.path.join(self.workdir, name)
@@ -252,25 +342,6 @@ class Cases:
                                       "Platform": "Win64", "DELPHI": "<unset>", "CALLER_VARIABLE": "kept"})
             expect_status(result, 4)
 
-    def malformed_line_refused(self):
-        rows = [
-            ("no equals sign", "just some words\n"),
-            ("name starts with a digit", "1BDS=x\n"),
-            ("empty name", "=value\n"),
-            ("shell syntax", "export BDS=x\n"),
-            ("space before the sign", "BDS =x\n"),
-        ]
-        for label, bad in rows:
-            print(f"--- row: {label}", flush=True)
-            path = self.env_file("bad.env", ["Platform=Win32\n", bad])
-            result = run([self.ide_run, "--env-file", path, self.probe, "0"], caller_env())
-            if result.returncode == 0:
-                raise Failure(f"[{label}] accepted; expected a non-zero status")
-            if "IsRunFromIde" in result.stdout:
-                raise Failure(f"[{label}] the program was started despite the bad line")
-            if "not a NAME=VALUE line" not in result.stderr or path not in result.stderr:
-                raise Failure(f"[{label}] the error does not name the file and the problem: {result.stderr!r}")
-
     def values_taken_literally(self):
         keep = os.path.join(self.workdir, "keep")
         os.mkdir(keep)
@@ -322,10 +393,11 @@ class Cases:
                 if hex_args(result) != expected:
                     raise Failure(f"[{label}] {way}: arguments arrived as {hex_args(result)}, sent {expected}")
 
-    def runs_in_place(self):
-        """The launcher becomes the program: same pid, nothing traces it, no
-        child of the launcher left with it, the caller's signal mask and CPU
-        affinity unchanged."""
+    def one_child_each(self):
+        """The launcher stays as the program's parent, as a debugger does: the
+        program's parent is the launcher, whose only child it is; the program
+        has none; nothing traces it; the caller's signal mask, ignored signals
+        and CPU affinity reach it unchanged."""
         # An affinity of the caller's own, which the program must keep.
         os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
         try:
@@ -335,21 +407,27 @@ class Cases:
                 try:
                     views[way] = {name: waiting.field(name) for name in
                                   ("TracerPid", "SigBlk", "SigIgn", "Cpus_allowed_list", "PPid")}
-                    views[way]["pid is the one started"] = waiting.program_pid == waiting.pid
                     views[way]["children"] = waiting.status(f"task/{waiting.program_pid}/children").strip()
+                    with open(f"/proc/{waiting.pid}/task/{waiting.pid}/children") as f:
+                        views[way]["started's children"] = f.read().split()
                     views[way]["IsRunFromIde"] = "IsRunFromIde=1" in waiting.output.decode()
+                    views[way]["started"] = waiting.pid
+                    views[way]["program"] = waiting.program_pid
                 finally:
                     waiting.kill()
             print(views)
-            if views["launcher"]["TracerPid"] != "0":
-                raise Failure(f"the program is still traced by {views['launcher']['TracerPid']}")
-            if not views["launcher"]["IsRunFromIde"] or views["direct"]["IsRunFromIde"]:
+            launched = views["launcher"]
+            if launched["TracerPid"] != "0":
+                raise Failure(f"the program is still traced by {launched['TracerPid']}")
+            if not launched["IsRunFromIde"] or views["direct"]["IsRunFromIde"]:
                 raise Failure("the byte is not set through the launcher only")
-            for key in ("TracerPid", "SigBlk", "SigIgn", "Cpus_allowed_list", "PPid", "pid is the one started",
-                        "children"):
-                if views["launcher"][key] != views["direct"][key]:
-                    raise Failure(f"{key}: {views['launcher'][key]!r} through the launcher, "
+            for key in ("TracerPid", "SigBlk", "SigIgn", "Cpus_allowed_list", "children"):
+                if launched[key] != views["direct"][key]:
+                    raise Failure(f"{key}: {launched[key]!r} through the launcher, "
                                   f"{views['direct'][key]!r} in a direct run")
+            if launched["PPid"] != str(launched["started"]) or launched["started's children"] != [
+                    str(launched["program"])]:
+                raise Failure("the program is not the launcher's one child")
         finally:
             os.sched_setaffinity(0, range(os.cpu_count()))
         # Nothing of the launcher stays in the caller's process group, where a
@@ -361,6 +439,14 @@ class Cases:
             left = processes_in_group(process.pid)
             if left:
                 raise Failure(f"run {attempt}: processes {left} left in the program's group after it ended")
+        # A caller that reaps every orphan below it (a subreaper, or PID 1 of
+        # a container) gets back the process it started and nothing else.
+        need_user_namespaces()
+        for label, prefix in (("subreaper", []), ("PID 1", ["unshare", "-r", "-p", "-f"])):
+            print(f"--- {label}", flush=True)
+            result = run(prefix + ["/usr/bin/python3", "-c", REAP_CHECK, self.ide_run, self.probe, "7"], caller_env())
+            if result.returncode != 0:
+                raise Failure(f"[{label}] the caller reaped more than the process it started")
 
     def signals_as_direct(self):
         """Ctrl+C on the terminal, and SIGTERM or SIGHUP sent to the process
@@ -433,13 +519,13 @@ class Cases:
         os.chmod(truncated, 0o755)
         plain = shutil.which("true") or "/bin/true"
         rows = [
-            ("missing program", "/nonexistent-idelaunch/prog", 127, "No such file or directory"),
+            ("missing program", "/nonexistent-idelaunch/prog", 127, "not found (No such file or directory)"),
             ("unknown name", "idelaunch-no-such-program", 127, "not found"),
             ("empty name", "", 127, "not found"),
             ("a directory", self.workdir, 126, "is a directory"),
             ("a script", script, 126, "script"),
             ("not executable", os.path.join(self.ide_dir, "profile.env"), 126, "not an executable"),
-            ("not an ELF file", garbage, 126, "not an ELF executable"),
+            ("not an ELF file", garbage, 126, "not an executable for this system (not an ELF file)"),
             ("a cut-off ELF file", truncated, 126, "debugger_notification_level"),
             ("a program without the byte", plain, 126, "exports no debugger_notification_level"),
         ]
@@ -454,29 +540,179 @@ class Cases:
             if "IsRunFromIde" in result.stdout:
                 raise Failure(f"[{label}] something was run")
 
-    def bad_profiles(self):
-        big = os.path.join(self.workdir, "big.env")
-        with open(big, "w") as f:
-            f.write("BDS=" + "x" * (2 << 20) + "\n")
-        rows = [
-            ("missing", os.path.join(self.workdir, "missing.env"), "cannot read"),
-            ("a directory", self.workdir, "cannot read"),
-            ("byte-order mark", self.env_file("bom.env", ["\ufeffBDS=x\n"]), "byte-order mark"),
-            ("byte-order mark, CRLF", self.env_file("bomcr.env", ["\ufeff# comment\r\n", "BDS=x\r\n"]),
-             "byte-order mark"),
-            ("NUL byte in a value", self.env_file("nul.env", ["BDS=a\x00b\n"]), "NUL"),
-            ("larger than 1 MiB", big, "1 MiB"),
-            ("terminal escape in a bad line", self.env_file("esc.env", ["\x1b[2J\n"]), "\\x1b[2J"),
-        ]
-        for label, path, text in rows:
+    def shared_table(self):
+        """The cases both launchers share (tests/launcher_cases.txt)."""
+        texts = os.path.join(self.workdir, "not-a-program")
+        with open(texts, "w") as f:
+            f.write("just some text\n" * 4)
+        os.chmod(texts, 0o755)
+        programs = {"probe": self.probe, "missing": os.path.join(self.workdir, "no-such-program"),
+                    "unknown": "idelaunch-no-such-program", "directory": self.workdir,
+                    "no-level": shutil.which("true") or "/bin/true", "not-a-program": texts}
+        large = os.path.join(self.workdir, "large.env")
+        with open(large, "w") as f:
+            f.write("BDS=" + "x" * ((1 << 20) - 4) + "\n")
+        failures = []
+        for label, program, profile, status, text, sees in launcher_table():
             print(f"--- row: {label}", flush=True)
-            result = run([self.ide_run, "--env-file", path, self.probe, "0"], caller_env())
-            if result.returncode != 2:
-                raise Failure(f"[{label}] status {result.returncode}, expected 2")
-            if path not in result.stderr or text not in result.stderr:
-                raise Failure(f"[{label}] the message does not name the file and say {text!r}: {result.stderr!r}")
-            if "IsRunFromIde" in result.stdout:
-                raise Failure(f"[{label}] the program was started")
+            if profile == "@large":
+                path = large
+            elif profile == "@missing":
+                path = os.path.join(self.workdir, "missing.env")
+            elif profile == "@directory":
+                path = self.workdir
+            else:
+                path = os.path.join(self.workdir, "table.env")
+                with open(path, "wb") as f:
+                    f.write(unescape(profile))
+            result = run([self.ide_run, "--env-file", path, programs[program], "0"], caller_env())
+            named = path if status == 2 else programs[program]
+            if result.returncode != status:
+                failures.append(f"[{label}] status {result.returncode}, expected {status}")
+            elif status and (text not in result.stderr or named not in result.stderr):
+                failures.append(f"[{label}] the message does not name {named!r} and say {text!r}: {result.stderr!r}")
+            elif status and "IsRunFromIde" in result.stdout:
+                failures.append(f"[{label}] the program was started")
+            elif status == 0:
+                values = reported(result)
+                wrong = {name: values.get(name) for name, value in sees.items() if values.get(name) != value}
+                if wrong:
+                    failures.append(f"[{label}] the program saw {wrong}, expected {sees}")
+        if failures:
+            raise Failure("; ".join(failures))
+
+    def profile_streams(self):
+        """A profile is read to its end from whatever it is: a pipe given as
+        /dev/stdin, a process substitution, a FIFO whose writer comes later;
+        and a large one in linear time."""
+        fifo = os.path.join(self.workdir, "profile.fifo")
+        os.mkfifo(fifo)
+        writer = subprocess.Popen(["/bin/sh", "-c", 'sleep 0.2; printf "BDS=from a fifo\\n" >"$1"', "sh", fifo])
+        ways = [
+            ("a pipe as /dev/stdin", ["/bin/sh", "-c", 'printf "BDS=from a pipe\\n" | "$@"', "sh", self.ide_run,
+                                      "--env-file", "/dev/stdin", self.probe, "0"], "from a pipe"),
+            ("process substitution", ["bash", "-c", 'exec "$@" --env-file <(printf "BDS=substituted\\r\\n") "$0" 0',
+                                      self.probe, self.ide_run], "substituted"),
+            ("a FIFO", [self.ide_run, "--env-file", fifo, self.probe, "0"], "from a fifo"),
+        ]
+        for label, command, value in ways:
+            print(f"--- {label}", flush=True)
+            result = run(command, caller_env(), timeout=20)
+            expect(reported(result), {"IsRunFromIde": "1", "BDS": value})
+        writer.wait(timeout=20)
+        # 80,000 names, each set twice: before, merging took minutes.
+        path = os.path.join(self.workdir, "many.env")
+        with open(path, "w") as f:
+            f.write("".join(f"N{i}=a\n" for i in range(40000)) + "".join(f"N{i}=b\n" for i in range(40000)))
+        start = time.monotonic()
+        result = run([self.ide_run, "--env-file", path, self.probe, "0"], caller_env(), timeout=30)
+        print(f"{time.monotonic() - start:.2f} s")
+        expect(reported(result), {"IsRunFromIde": "1"})
+
+    def stop_and_continue(self):
+        """SIGSTOP then SIGCONT at any moment of a launch, to the launcher or
+        to the whole group: the program still starts with the byte set and
+        ends with its own status. Bounded tries, spread over the launch."""
+        rounds = 40
+        for attempt in range(rounds):
+            process = subprocess.Popen([self.ide_run, self.probe, "0"], env=caller_env(), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+            time.sleep((attempt % 10) * 0.0002)
+            target = process.pid if attempt % 2 else -process.pid
+            try:
+                os.kill(target, signal.SIGSTOP)
+                time.sleep(0.002)
+                os.kill(target, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+            try:
+                out, err = process.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.communicate()
+                raise Failure(f"try {attempt}: the launch froze after SIGSTOP and SIGCONT")
+            if process.returncode != 0 or b"IsRunFromIde=1" not in out:
+                raise Failure(f"try {attempt}: status {process.returncode}, output {out!r}, stderr {err!r}")
+        # The program stopped: the launcher stops too, so that the caller's
+        # shell sees the job stopped, and it goes on when continued.
+        waiting = Waiting([self.ide_run, self.probe, "wait"], caller_env())
+        try:
+            os.kill(waiting.program_pid, signal.SIGSTOP)
+            _, status = os.waitpid(waiting.pid, os.WUNTRACED)
+            if not os.WIFSTOPPED(status):
+                raise Failure("the launcher did not stop with the program")
+            os.kill(waiting.pid, signal.SIGCONT)
+            os.kill(waiting.pid, signal.SIGTERM)
+            code = waiting.wait()
+        finally:
+            waiting.kill()
+        if code != -signal.SIGTERM:
+            raise Failure(f"after a stop, SIGTERM gave status {code}")
+
+    def helper_failures(self):
+        """Where system calls the launcher uses are refused (a seccomp filter),
+        it uses another or fails with a message and 126, never by a kill."""
+        rows = [
+            ("wait4 refused", "wait4", 0, ""),
+            ("process_vm_writev refused", "process_vm_writev", 0, ""),
+            ("both memory calls refused", "process_vm_writev,process_vm_readv", 0, ""),
+            ("no way to write", "process_vm_writev,ptrace:5", 126, "cannot set debugger_notification_level"),
+            ("no tracing at all", "ptrace", 126, "cannot trace"),
+        ]
+        for label, denied, status, text in rows:
+            print(f"--- row: {label}", flush=True)
+            result = run(["/usr/bin/python3", "-c", SECCOMP_RUN, denied, self.ide_run, self.probe, "0"], caller_env())
+            if result.returncode != status or text not in result.stderr:
+                raise Failure(f"[{label}] status {result.returncode}, expected {status} and {text!r}")
+            if status == 0:
+                expect(reported(result), {"IsRunFromIde": "1"})
+            elif "IsRunFromIde" in result.stdout:
+                raise Failure(f"[{label}] the program ran without the byte")
+        # No /proc at all.
+        need_user_namespaces()
+        command = ["unshare", "-r", "-m", "/bin/sh", "-c", 'mount -t tmpfs none /proc && exec "$@"', "sh",
+                   self.ide_run, "--env-file", os.path.join(self.ide_dir, "profile.env"), self.probe, "0"]
+        expect(reported(run(command, caller_env())), {"IsRunFromIde": "1"})
+
+    def elf_variants(self):
+        """Executables the loader runs as well as any: without section
+        headers, set-user-ID; and those the launcher cannot serve, refused
+        with a message: 32-bit, the byte copied from a library."""
+        import struct
+        with open(self.probe, "rb") as f:
+            image = bytearray(f.read())
+        section_headers = struct.unpack_from("<Q", image, 0x28)[0]
+        struct.pack_into("<Q", image, 0x28, 0)
+        struct.pack_into("<HHH", image, 0x3a, 0, 0, 0)
+        bare = os.path.join(self.workdir, "no-sections")
+        with open(bare, "wb") as f:
+            f.write(bytes(image[:section_headers]))
+        os.chmod(bare, 0o755)
+        result = run([self.ide_run, bare, "0"], caller_env())
+        expect(reported(result), {"IsRunFromIde": "1"})
+        setuid = os.path.join(self.workdir, "setuid")
+        shutil.copy(self.probe, setuid)
+        os.chmod(setuid, 0o4755)
+        result = run([self.ide_run, setuid, "0"], caller_env())
+        expect(reported(result), {"IsRunFromIde": "1"})
+        warnings = [line for line in result.stderr.splitlines() if "set-user-ID" in line]
+        if len(warnings) != 1 or "without that privilege" not in warnings[0]:
+            raise Failure(f"no one-line warning for a set-user-ID program: {result.stderr!r}")
+        header32 = bytearray(52)
+        header32[:7] = b"\x7fELF\x01\x01\x01"
+        struct.pack_into("<HHI", header32, 16, 2, 3, 1)  # ET_EXEC, EM_386
+        old = os.path.join(self.workdir, "program32")
+        with open(old, "wb") as f:
+            f.write(bytes(header32))
+        os.chmod(old, 0o755)
+        rows = [("32-bit", old, "is a 32-bit program")]
+        if self.copy_relocated:
+            rows.append(("copy relocation", self.copy_relocated, "copy relocation"))
+        for label, program, text in rows:
+            print(f"--- row: {label}", flush=True)
+            result = run([self.ide_run, program, "0"], caller_env())
+            if result.returncode != 126 or text not in result.stderr or "IsRunFromIde" in result.stdout:
+                raise Failure(f"[{label}] status {result.returncode}, expected 126 and {text!r}")
 
     def source_tree_wrapper(self):
         """ide/run from a source tree execs the built launcher, arguments and
@@ -573,6 +809,68 @@ class Cases:
         return 0
 
 
+    def race_swapped_file(self):
+        """The file started is the file inspected, though its path names
+        another file by then: a rebuild renaming its output over the old one."""
+        program = os.path.join(self.workdir, "program")
+        swap_in = os.path.join(self.workdir, "swap-in")
+
+        def arm():
+            shutil.copy(self.probe, program)
+            with open(swap_in, "w") as f:
+                f.write("#!/bin/sh\necho SWAPPED-IN\n")
+            os.chmod(swap_in, 0o755)
+
+        # The hooked launcher renames the other file over the program's path
+        # after it inspected the program, before it starts it.
+        arm()
+        result = run([self.hooked, program, "3"], caller_env(IDELAUNCH_TEST_SWAP_IN=swap_in))
+        if "SWAPPED-IN" in result.stdout:
+            raise Failure("the file put in the program's place was started")
+        expect(reported(result), {"IsRunFromIde": "1"})
+        expect_status(result, 3)
+        with open(program) as f:
+            if "SWAPPED-IN" not in f.read():
+                raise Failure("the hook did not swap the file; the case proves nothing")
+        # The shipped launcher, against files renamed back and forth as fast as
+        # they go, for a bounded time: each launch runs the program with the
+        # byte set or refuses the script, never anything between.
+        import threading
+        arm()
+        other = os.path.join(self.workdir, "other")
+        shutil.copy(swap_in, other)
+        stop = threading.Event()
+
+        def swapper():
+            spare = os.path.join(self.workdir, "spare")
+            while not stop.is_set():
+                os.rename(program, spare)
+                os.rename(other, program)
+                os.rename(spare, other)
+
+        thread = threading.Thread(target=swapper)
+        thread.start()
+        outcomes = {"ran with the byte": 0, "refused the script": 0}
+        try:
+            deadline = time.monotonic() + 2
+            while time.monotonic() < deadline:
+                launched = subprocess.run([self.ide_run, program, "0"], env=caller_env(), stdin=subprocess.DEVNULL,
+                                          capture_output=True, text=True, timeout=20)
+                if launched.returncode == 0 and "IsRunFromIde=1" in launched.stdout:
+                    outcomes["ran with the byte"] += 1
+                elif launched.returncode == 126 and "is a script" in launched.stderr:
+                    outcomes["refused the script"] += 1
+                elif launched.returncode == 127 and "No such file" in launched.stderr:
+                    pass  # caught between two renames
+                else:
+                    raise Failure(f"after {outcomes}: status {launched.returncode}, output {launched.stdout!r}, "
+                                  f"stderr {launched.stderr!r}")
+        finally:
+            stop.set()
+            thread.join()
+        print(outcomes)
+
+
 CASES = [name for name in vars(Cases) if not name.startswith("_") and name not in ("env_file", "stripped_probe")]
 
 
@@ -581,12 +879,14 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--ide-dir", required=True, help="ide/ in the sources: gdb and lldb files, profile, run")
     parser.add_argument("--launcher", required=True, help="the launcher to check, e.g. an installed idelaunch-run")
+    parser.add_argument("--hooked-launcher", help="the launcher built with the tests' hooks")
+    parser.add_argument("--copy-relocated", help="a program whose byte is a copy of a shared library's")
     parser.add_argument("case", choices=CASES)
     args = parser.parse_args()
     workdir = tempfile.mkdtemp(prefix="idelaunch-launcher-")
     try:
         cases = Cases(os.path.abspath(args.probe), os.path.abspath(args.ide_dir), os.path.abspath(args.launcher),
-                      workdir)
+                      workdir, args.hooked_launcher, args.copy_relocated)
         status = getattr(cases, args.case)() or 0
     except Failure as error:
         print(f"FAILED: {error}")

@@ -413,14 +413,16 @@ def where_text_appears(app, secret):
 
 
 def check_launch(program, app, through_ide):
-    """Either way the window belongs to the process we started, and nothing
-    traces it: the IDE launcher becomes the program and lets it go."""
+    """The window belongs to the process we started, or through the IDE
+    launcher to its child, and nothing traces it: the launcher stays as the
+    program's parent and lets it go at its exec."""
     pid = app.get_process_id()
     tracer = desktop.tracer_of(pid)
-    launcher = program.process.pid
-    if pid != launcher or tracer != 0:
-        how = "through the IDE launcher" if through_ide else "directly"
-        raise Failure(f"the program (pid {pid}, tracer {tracer}) is not the untraced process started {how} (pid {launcher})")
+    started = program.process.pid
+    owner = desktop.status_field(pid, "PPid") if through_ide else pid
+    if owner != started or tracer != 0:
+        how = "a child of the IDE launcher" if through_ide else "the process started directly"
+        raise Failure(f"the program (pid {pid}, tracer {tracer}) is not the untraced {how} (pid {started})")
     return pid
 
 

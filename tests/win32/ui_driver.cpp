@@ -4,6 +4,7 @@
 // that appear, dismisses them. Also reads the resources of the built files.
 // ui_driver.exe BINDIR IDEDIR
 #include "harness.h"
+#include "ide/win32/pe_exports.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -779,29 +781,172 @@ std::pair<DWORD, std::string> RunLauncher(const std::wstring& arguments)
     return {code, output};
 }
 
+const char LauncherCases[] =
+#include "launcher_cases.inc"
+    ;
+
+// The table's escapes: \n \r \t \\ and \xNN.
+std::string Unescape(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        if (next == 'x') {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
+        }
+    }
+    return out;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    const bool ok = file != INVALID_HANDLE_VALUE && WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return ok;
+}
+
+std::vector<unsigned char> ReadBytes(const std::wstring& path)
+{
+    std::vector<unsigned char> bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    CloseHandle(file);
+    return bytes;
+}
+
+// The cases idelaunch-run is held to as well (tests/launcher_cases.txt).
+void LauncherTable(const std::wstring& self)
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring work = std::wstring(temp) + L"idelaunch-cases";
+    CreateDirectoryW(work.c_str(), nullptr);
+    const std::wstring folder = work + L"\\a folder";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring texts = work + L"\\not-a-program.exe";
+    WriteBytes(texts, std::string(4, 'x') + " just some text\n");
+    const std::wstring large = work + L"\\large.env";
+    WriteBytes(large, "BDS=" + std::string((1 << 20) - 4, 'x') + "\n");
+    const std::wstring tests = self.substr(0, self.find_last_of(L'\\'));
+    const std::map<std::string, std::wstring> programs = {
+        {"probe", tests + L"\\launch_probe.exe"},     {"missing", binDir + L"\\no-such-program.exe"},
+        {"unknown", L"idelaunch-no-such-program"},   {"directory", folder},
+        {"no-level", self},                          {"not-a-program", texts}};
+    std::size_t start = 0;
+    const std::string table = LauncherCases;
+    while (start < table.size()) {
+        std::size_t end = table.find('\n', start);
+        if (end == std::string::npos)
+            end = table.size();
+        const std::string line = table.substr(start, end - start);
+        start = end + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        for (std::size_t from = 0;;) {
+            const std::size_t bar = line.find('|', from);
+            fields.push_back(Trimmed(line.substr(from, bar == std::string::npos ? std::string::npos : bar - from)));
+            if (bar == std::string::npos)
+                break;
+            from = bar + 1;
+        }
+        if (fields.size() != 6) {
+            h.Check(false, "launcher table: a line of six fields", line);
+            continue;
+        }
+        const std::string& label = fields[0];
+        const std::string& profile = fields[2];
+        const int status = std::stoi(fields[3]);
+        const std::string text = Unescape(fields[4]);
+        std::wstring profilePath = work + L"\\table.env";
+        if (profile == "@large")
+            profilePath = large;
+        else if (profile == "@missing")
+            profilePath = work + L"\\missing.env";
+        else if (profile == "@directory")
+            profilePath = folder;
+        else
+            WriteBytes(profilePath, Unescape(profile));
+        const auto program = programs.find(fields[1]);
+        if (program == programs.end()) {
+            h.Check(false, "launcher table: " + label + ": a known program", fields[1]);
+            continue;
+        }
+        const auto [code, output] =
+            RunLauncher(L"--env-file " + Quoted(profilePath) + L" " + Quoted(program->second) + L" 0");
+        const std::string named = Utf8(status == 2 ? profilePath : program->second);
+        const std::string scenario = "run.exe table: " + label;
+        std::string problem;
+        if (int(code) != status)
+            problem = "status " + std::to_string(code) + ", expected " + std::to_string(status);
+        else if (status && (output.find(text) == std::string::npos || output.find(named) == std::string::npos))
+            problem = "the message does not name " + named + " and say " + text;
+        else if (status && output.find("IsRunFromIde") != std::string::npos)
+            problem = "the program was started";
+        for (std::size_t from = 0; status == 0 && problem.empty() && from < fields[5].size();) {
+            std::size_t semicolon = fields[5].find(';', from);
+            if (semicolon == std::string::npos)
+                semicolon = fields[5].size();
+            const std::string pair = fields[5].substr(from, semicolon - from);
+            from = semicolon + 1;
+            if (output.find(pair + "\r\n") == std::string::npos && output.find(pair + "\n") == std::string::npos)
+                problem = "the program did not see " + pair;
+        }
+        h.Check(problem.empty(), scenario, problem + "; output: " + output.substr(0, 400));
+    }
+}
+
 void LauncherScenarios(const std::wstring& self)
 {
-    {
-        const auto [code, output] = RunLauncher(Quoted(binDir + L"\\no-such-program.exe"));
-        h.Check(code != 0 && output.find("not found") != std::string::npos,
-                "run.exe: a missing program is reported, non-zero", "code " + std::to_string(code) + ": " + output);
-    }
-    {
-        const auto [code, output] = RunLauncher(Quoted(self));
-        h.Check(code != 0 && output.find("does not export debugger_notification_level") != std::string::npos,
-                "run.exe: a program without the exported byte is reported, non-zero",
-                "code " + std::to_string(code) + ": " + output);
-    }
-    {
-        const auto [code, output] = RunLauncher(L"--env-file " + Quoted(ideDir + L"\\missing.env") + L" " +
-                                                Quoted(Program(L"buildnote")));
-        h.Check(code != 0 && output.find("cannot read") != std::string::npos,
-                "run.exe: an unreadable profile is reported, non-zero", "code " + std::to_string(code) + ": " + output);
-    }
+    LauncherTable(self);
     {
         const auto [code, output] = RunLauncher(L"");
         h.Check(code == 2 && output.find("usage") != std::string::npos, "run.exe: no program gives the usage",
                 "code " + std::to_string(code));
+    }
+    {
+        // A Linux program named .exe, which Wine would start outside any
+        // debugger: refused before the start, never waited for.
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        const std::wstring elf = std::wstring(temp) + L"idelaunch-cases\\linux-program.exe";
+        CopyFileW(L"Z:\\bin\\true", elf.c_str(), FALSE);
+        const auto [code, output] = RunLauncher(Quoted(elf));
+        h.Check(code == 126 && output.find("not an executable for this system (not a PE file)") != std::string::npos,
+                "run.exe: a Linux program named .exe gets a plain message",
+                "code " + std::to_string(code) + ": " + output);
+    }
+    {
+        // The export reader on the 64-bit probe and on a 32-bit program.
+        const std::wstring tests = self.substr(0, self.find_last_of(L'\\'));
+        for (const wchar_t* name : {L"launch_probe.exe", L"level_probe32.exe"}) {
+            const std::vector<unsigned char> bytes = ReadBytes(tests + L"\\" + name);
+            const pe::Lookup lookup = pe::FindExport(bytes.data(), bytes.size(), "debugger_notification_level");
+            h.Check(lookup.result == pe::Result::Found && lookup.rva != 0,
+                    "PE export reader finds the byte in " + Utf8(name), "size " + std::to_string(bytes.size()));
+        }
     }
 }
 

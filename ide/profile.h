@@ -1,0 +1,43 @@
+// The IDE profile format, parsed by the same code in both launchers.
+#pragma once
+
+#include <cstddef>
+
+namespace profile {
+
+// Larger than this is not a profile.
+constexpr std::size_t SizeLimit = std::size_t(1) << 20;
+
+enum class Problem { None, TooLarge, NotNameValue, NulByte };
+
+struct Entry {
+    const char* text;  // NAME=VALUE, not NUL-terminated
+    std::size_t size;
+    std::size_t nameSize;
+};
+
+struct Outcome {
+    Problem problem = Problem::None;
+    std::size_t line = 0;  // where the problem is, from 1
+    const char* lineText = nullptr;
+    std::size_t lineSize = 0;
+};
+
+using EntrySink = void (*)(void* context, const Entry& entry);
+
+// One NAME=VALUE a line, each taken as it stands: nothing is expanded, quoted
+// or run. A UTF-8 byte-order mark at the start is skipped, blank lines and
+// lines starting with # too, and a CR before a line break is dropped. Gives
+// each entry to sink in order, in one pass; a size above SizeLimit is refused
+// (a reader reads at most SizeLimit + 1 bytes to tell).
+Outcome Parse(const char* text, std::size_t size, EntrySink sink, void* context);
+
+// A letter or _, then letters, digits and _.
+bool IsValidName(const char* name, std::size_t size);
+
+// What is wrong, e.g. "line 3: not a NAME=VALUE line: BDS X=1", the line's
+// control characters and bytes above 0x7e as \xNN so that it cannot drive a
+// terminal; NUL-terminated, cut to fit. Returns the length written.
+std::size_t Describe(const Outcome& outcome, char* out, std::size_t capacity);
+
+}  // namespace profile

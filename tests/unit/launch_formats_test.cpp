@@ -1,0 +1,158 @@
+// The launchers' readers of untrusted input on their own: the profile parser
+// both launchers share and run.exe's PE export reader, on made-up files and
+// every cut-off copy of them.
+#include "ide/profile.h"
+#include "ide/win32/pe_exports.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Put16(std::vector<unsigned char>& image, std::size_t at, std::uint32_t value)
+{
+    image[at] = static_cast<unsigned char>(value);
+    image[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+
+void Put32(std::vector<unsigned char>& image, std::size_t at, std::uint32_t value)
+{
+    Put16(image, at, value & 0xffff);
+    Put16(image, at + 2, value >> 16);
+}
+
+constexpr std::uint32_t DataRva = 0x1100;
+constexpr std::size_t NameOffset = 0x234;
+
+// An executable with one section and one exported name, as a linker lays it
+// out: PE32 or PE32+.
+std::vector<unsigned char> MadeUpImage(bool plus, const char* name, std::uint32_t functionRva = DataRva)
+{
+    std::vector<unsigned char> image(0x400, 0);
+    image[0] = 'M';
+    image[1] = 'Z';
+    Put32(image, 0x3c, 0x40);
+    std::memcpy(&image[0x40], "PE\0\0", 4);
+    const std::uint32_t optionalSize = plus ? 240 : 224;
+    Put16(image, 0x44, plus ? 0x8664 : 0x14c);
+    Put16(image, 0x46, 1);  // sections
+    Put16(image, 0x54, optionalSize);
+    const std::size_t optional = 0x58;
+    Put16(image, optional, plus ? 0x20b : 0x10b);
+    const std::size_t directories = optional + (plus ? 108 : 92);
+    Put32(image, directories, 16);
+    Put32(image, directories + 4, 0x1000);  // export directory
+    Put32(image, directories + 8, 0x60);
+    const std::size_t section = optional + optionalSize;
+    Put32(image, section + 12, 0x1000);  // VirtualAddress
+    Put32(image, section + 16, 0x200);   // SizeOfRawData
+    Put32(image, section + 20, 0x200);   // PointerToRawData
+    Put32(image, 0x200 + 20, 1);         // functions
+    Put32(image, 0x200 + 24, 1);         // names
+    Put32(image, 0x200 + 28, 0x1028);
+    Put32(image, 0x200 + 32, 0x102c);
+    Put32(image, 0x200 + 36, 0x1030);
+    Put32(image, 0x228, functionRva);
+    Put32(image, 0x22c, 0x1034);
+    Put16(image, 0x230, 0);
+    std::memcpy(&image[NameOffset], name, std::strlen(name) + 1);
+    return image;
+}
+
+TEST(PeExports, FindsTheByteInPe32AndPe32Plus)
+{
+    for (bool plus : {false, true}) {
+        const auto image = MadeUpImage(plus, "debugger_notification_level");
+        const pe::Lookup lookup = pe::FindExport(image.data(), image.size(), "debugger_notification_level");
+        EXPECT_EQ(lookup.result, pe::Result::Found) << (plus ? "PE32+" : "PE32");
+        EXPECT_EQ(lookup.rva, DataRva);
+    }
+}
+
+TEST(PeExports, TellsWhatIsMissing)
+{
+    const auto other = MadeUpImage(true, "debugger_notification_levels");
+    EXPECT_EQ(pe::FindExport(other.data(), other.size(), "debugger_notification_level").result,
+              pe::Result::NotFound);
+    // A forwarder points into the export directory: no variable there.
+    const auto forwarder = MadeUpImage(false, "debugger_notification_level", 0x1040);
+    EXPECT_EQ(pe::FindExport(forwarder.data(), forwarder.size(), "debugger_notification_level").result,
+              pe::Result::NotFound);
+    const std::string elf = "\x7f" "ELF\x02\x01\x01";
+    EXPECT_EQ(pe::FindExport(reinterpret_cast<const unsigned char*>(elf.data()), elf.size(), "x").result,
+              pe::Result::NotPe);
+}
+
+TEST(PeExports, EveryCutOffCopyIsReadWithinItsBytes)
+{
+    for (bool plus : {false, true}) {
+        const auto image = MadeUpImage(plus, "debugger_notification_level");
+        for (std::size_t size = 0; size < image.size(); ++size) {
+            // A copy of its own size, so that a read past it is one the sanitizers see.
+            std::vector<unsigned char> cut(image.begin(), image.begin() + std::ptrdiff_t(size));
+            const pe::Lookup lookup = pe::FindExport(cut.data(), cut.size(), "debugger_notification_level");
+            if (size <= NameOffset + std::strlen("debugger_notification_level")) {
+                EXPECT_NE(lookup.result, pe::Result::Found) << size;
+            } else {
+                EXPECT_EQ(lookup.rva, DataRva) << size;
+            }
+        }
+    }
+}
+
+struct Parsed {
+    std::vector<std::string> entries;
+    std::vector<std::size_t> nameSizes;
+};
+
+profile::Outcome ParseInto(const std::string& text, Parsed& parsed)
+{
+    return profile::Parse(
+        text.data(), text.size(),
+        [](void* context, const profile::Entry& entry) {
+            auto& into = *static_cast<Parsed*>(context);
+            into.entries.emplace_back(entry.text, entry.size);
+            into.nameSizes.push_back(entry.nameSize);
+        },
+        &parsed);
+}
+
+TEST(Profile, GivesEntriesInOrderWithTheirNames)
+{
+    Parsed parsed;
+    const auto outcome = ParseInto("\xEF\xBB\xBF# c\r\nA=1\r\n\nB_2=x=y\nA=3", parsed);
+    EXPECT_EQ(outcome.problem, profile::Problem::None);
+    EXPECT_EQ(parsed.entries, (std::vector<std::string>{"A=1", "B_2=x=y", "A=3"}));
+    EXPECT_EQ(parsed.nameSizes, (std::vector<std::size_t>{1, 3, 1}));
+}
+
+TEST(Profile, TakesUpToTheLimitAndNoMore)
+{
+    std::string text = "A=" + std::string(profile::SizeLimit - 3, 'x') + "\n";
+    Parsed parsed;
+    EXPECT_EQ(ParseInto(text, parsed).problem, profile::Problem::None);
+    text += "B";
+    EXPECT_EQ(ParseInto(text, parsed).problem, profile::Problem::TooLarge);
+}
+
+TEST(Profile, DescribesWithinTheSpaceGiven)
+{
+    Parsed parsed;
+    const std::string text = "A=1\n" + std::string(300, '\x1b') + "\n";  // the outcome points into it
+    const auto outcome = ParseInto(text, parsed);
+    ASSERT_EQ(outcome.problem, profile::Problem::NotNameValue);
+    char wide[2048];
+    const std::size_t length = profile::Describe(outcome, wide, sizeof wide);
+    const std::string shown(wide, length);
+    EXPECT_EQ(shown.rfind("line 2: not a NAME=VALUE line: \\x1b\\x1b", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 7), "\\x1b...");  // 200 of the 300 shown
+    char narrow[16];
+    EXPECT_EQ(profile::Describe(outcome, narrow, sizeof narrow), 15u);
+    EXPECT_EQ(std::string(narrow), shown.substr(0, 15));
+}
+
+}  // namespace

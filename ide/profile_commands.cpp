@@ -107,7 +107,8 @@ int main(int argc, char* argv[])
     if (!ReadProfile(profile, entries)) {
         return 1;
     }
-    const std::string header = "# Generated from the IDE profile, profile.env (ide/profile.env in the sources): edit that.\n";
+    const std::string header =
+        "# Generated from the IDE profile, profile.env (ide/profile.env in the sources): edit that.\n";
     std::string gdb = header;
     std::string lldb = header;
     for (const Entry& entry : entries) {

@@ -226,7 +226,7 @@ class Recipes:
         with open(os.path.join(self.project, ".gdbinit"), "w") as f:
             f.write(f"source {self.hook_gdb}\nsource {self.profile_gdb}\n")
         with open(os.path.join(self.home, ".gdbinit"), "w") as f:
-            f.write(f"set auto-load safe-path {self.project}\n")
+            f.write(f"add-auto-load-safe-path {self.project}\n")
         try:
             self.each_probe(lambda kind, probe: self._mi(f"CLion, {kind}", ["gdb", "--interpreter=mi2"], [],
                                                          probe, False, cwd=self.project))

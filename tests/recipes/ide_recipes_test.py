@@ -321,6 +321,17 @@ def lldb_vscode():
     raise Failure("lldb-vscode is not installed (Debian's lldb package brings lldb-vscode-14)")
 
 
+def read_some(process, deadline, name, context):
+    """What the debugger has written to its stdout next, before the deadline."""
+    left = deadline - time.monotonic()
+    if left <= 0 or not select.select([process.stdout], [], [], left)[0]:
+        raise Failure(f"{name} gave no answer in time; {context}")
+    chunk = os.read(process.stdout.fileno(), 65536)
+    if not chunk:
+        raise Failure(f"{name} ended; {context}")
+    return chunk
+
+
 class MiSession:
     """gdb in MI mode on pipes: numbered commands, their results, stop records."""
 
@@ -335,13 +346,7 @@ class MiSession:
 
     def _line(self, deadline):
         while b"\n" not in self.buffer:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
-                raise Failure(f"gdb gave no answer in time; last records: {self.records[-5:]}")
-            chunk = os.read(self.process.stdout.fileno(), 65536)
-            if not chunk:
-                raise Failure(f"gdb ended; last records: {self.records[-5:]}")
-            self.buffer += chunk
+            self.buffer += read_some(self.process, deadline, "gdb", f"last records: {self.records[-5:]}")
         line, self.buffer = self.buffer.split(b"\n", 1)
         return line.decode(errors="replace").rstrip("\r")
 
@@ -426,13 +431,7 @@ class DapSession:
                         if message["event"] == "output" and message["body"].get("category") == "stdout":
                             self.output.append(message["body"]["output"])
                     return message
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
-                raise Failure(f"lldb-vscode gave no answer in time; events so far: {self.events}")
-            chunk = os.read(self.process.stdout.fileno(), 65536)
-            if not chunk:
-                raise Failure(f"lldb-vscode ended; events so far: {self.events}")
-            self.buffer += chunk
+            self.buffer += read_some(self.process, deadline, "lldb-vscode", f"events so far: {self.events}")
 
     def request(self, command, arguments, wait=True):
         print(f"-> {command}", flush=True)

@@ -132,13 +132,16 @@ class Recipes:
                           f"added {extra}")
         print(f"[{label}] level set: {from_ide}; arguments and environment exact", flush=True)
 
-    def run(self, command, cwd=None, expect_status=None):
+    def run_output(self, command, cwd=None, expect_status=0):
         print("$ " + " ".join(shell_quoted(c) if " " in c or not c else c for c in command), flush=True)
         result = subprocess.run(command, env=self.env, cwd=cwd or self.project, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=TIMEOUT)
-        if result.returncode != (0 if expect_status is None else expect_status):
+        if result.returncode != expect_status:
             raise Failure(f"status {result.returncode}; stderr: {result.stderr[-2000:]}")
-        return Report(result.stdout)
+        return result.stdout
+
+    def run(self, command, cwd=None, expect_status=0):
+        return Report(self.run_output(command, cwd, expect_status))
 
     def each_probe(self, replay):
         for kind, probe in self.probes.items():
@@ -296,6 +299,23 @@ class Recipes:
             report = self.run(["lldb", "-b", "-o", f"target create {lldb_quoted(probe)}", "-o", self._launch_line()])
             self.expect(f"plain lldb, {kind}", report, False)
             self.expect(f"plain lldb-vscode, {kind}", self._dap(probe, []), False)
+        self.each_probe(replay)
+
+    def second_run(self):
+        """A second run in the same debugger session (an IDE's restart) is set up alike."""
+        def replay(kind, probe):
+            args = " ".join(shell_quoted(a) for a in ARGUMENTS)
+            result = self.run_output(["gdb", "-q", "-batch", "-x", self.hook_gdb, "-x", self.profile_gdb,
+                                      "-ex", f"file {probe}", "-ex", f"set args {args}", "-ex", "run", "-ex", "run"])
+            for number, text in enumerate(result.split("END\n")[:-1], 1):
+                self.expect(f"gdb, run {number}, {kind}", Report(text + "END\n"), True, GDB_OWN)
+            result = self.run_output(["lldb", "-b", "-s", self.hook_lldb, "-s", self.profile_lldb,
+                                      "-o", f"target create {lldb_quoted(probe)}", "-o", self._launch_line(),
+                                      "-o", self._launch_line()])
+            for number, text in enumerate(result.split("END\n")[:-1], 1):
+                self.expect(f"lldb, launch {number}, {kind}", Report(text + "END\n"), True)
+            if result.count("END\n") != 2:
+                raise Failure(f"[{kind}] expected two runs, saw {result.count('END')}")
         self.each_probe(replay)
 
     def profile_refused(self):
@@ -481,7 +501,7 @@ class DapSession:
 
 
 RECIPES = [name for name in vars(Recipes) if not name.startswith("_") and
-           name not in ("expect", "run", "each_probe")]
+           name not in ("expect", "run", "run_output", "each_probe")]
 
 
 def main():

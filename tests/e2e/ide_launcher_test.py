@@ -792,11 +792,12 @@ class Cases:
             print("lldb is not installed; skipping")
             return SKIP
         for probe in (self.probe, self.stripped_probe()):
-            result = run([lldb, "-b", "-s", os.path.join(self.ide_dir, "ide.lldb"), "--", probe, "0"],
+            result = run([lldb, "-b", "-s", os.path.join(self.ide_dir, "ide.lldb"), "-o", "process launch -- 0", probe],
                          caller_env(CALLER_VARIABLE="kept"))
             expect(reported(result), {"IsRunFromIde": "1", "CALLER_VARIABLE": "kept"})
         # A SIGTERM reaches the program and ends it without a stop.
-        waiting = Waiting([lldb, "-b", "-s", os.path.join(self.ide_dir, "ide.lldb"), "--", self.probe, "wait"],
+        waiting = Waiting([lldb, "-b", "-s", os.path.join(self.ide_dir, "ide.lldb"), "-o", "process launch -- wait",
+                           self.probe],
                           caller_env())
         try:
             os.kill(waiting.program_pid, signal.SIGTERM)

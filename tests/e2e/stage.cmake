@@ -7,3 +7,9 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install ${BUILD_DIR} failed: ${result}")
 endif()
+# Lintian overrides and the package's docs belong to the package alone.
+foreach(package_only share/lintian share/doc)
+    if(EXISTS "${STAGE}/${package_only}")
+        message(FATAL_ERROR "cmake --install put ${package_only} in place; only the package has it")
+    endif()
+endforeach()

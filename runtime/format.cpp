@@ -82,18 +82,22 @@ String Format(StringView format, std::span<const FormatArg> args)
             continue;
         }
 
-        std::optional<std::size_t> number = ReadNumber(format, pos);
-        if (number && pos < format.size() && format[pos] == u':') {
-            nextArg = *number;
+        // Digits before ':' are an argument index; otherwise they are read again as the width.
+        const std::size_t specStart = pos;
+        const std::optional<std::size_t> index = ReadNumber(format, pos);
+        if (index && pos < format.size() && format[pos] == u':') {
+            nextArg = *index;
             ++pos;
-            number.reset();
+        } else {
+            pos = specStart;
         }
         bool left = false;
-        if (!number && pos < format.size() && format[pos] == u'-') {
+        if (pos < format.size() && format[pos] == u'-') {
             left = true;
             ++pos;
         }
-        const std::optional<std::size_t> width = number ? number : ReadNumber(format, pos);
+        // No width pads like a width of zero.
+        const std::size_t width = ReadNumber(format, pos).value_or(0);
         std::optional<std::size_t> precision;
         if (pos < format.size() && format[pos] == u'.') {
             ++pos;
@@ -122,7 +126,7 @@ String Format(StringView format, std::span<const FormatArg> args)
             Invalid(format);
         }
 
-        const std::size_t padding = width && field.size() < *width ? *width - field.size() : 0;
+        const std::size_t padding = field.size() < width ? width - field.size() : 0;
         if (!left)
             out.append(padding, u' ');
         out.append(field);

@@ -53,19 +53,19 @@ HWND ApplicationModalOwner(Form* mainForm)
     return mainForm ? HwndOf(mainForm->Handle()) : nullptr;
 }
 
+BOOL CALLBACK ModalScope::DisableOther(HWND window, LPARAM self)
+{
+    auto* scope = reinterpret_cast<ModalScope*>(self);
+    if (window != scope->owner_ && IsWindowVisible(window) && IsWindowEnabled(window)) {
+        EnableWindow(window, FALSE);
+        scope->disabled_.push_back(window);
+    }
+    return TRUE;
+}
+
 ModalScope::ModalScope(HWND owner) : owner_(owner)
 {
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM self) -> BOOL {
-            auto* scope = reinterpret_cast<ModalScope*>(self);
-            if (window != scope->owner_ && IsWindowVisible(window) && IsWindowEnabled(window)) {
-                EnableWindow(window, FALSE);
-                scope->disabled_.push_back(window);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(this));
+    EnumThreadWindows(GetCurrentThreadId(), DisableOther, reinterpret_cast<LPARAM>(this));
 }
 
 ModalScope::~ModalScope()

@@ -77,6 +77,8 @@ public:
     ModalScope& operator=(const ModalScope&) = delete;
 
 private:
+    static BOOL CALLBACK DisableOther(HWND window, LPARAM self);
+
     HWND owner_;
     std::vector<HWND> disabled_;
 };

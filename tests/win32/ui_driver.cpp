@@ -61,20 +61,23 @@ DWORD ProcessOf(HWND window)
     return process;
 }
 
+struct ClassSearch {
+    const wchar_t* cls;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectVisibleOfClass(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<ClassSearch*>(data);
+    if (IsWindowVisible(window) && ClassOf(window) == search->cls)
+        search->found.push_back(window);
+    return TRUE;
+}
+
 std::vector<HWND> TopLevelWindows(const wchar_t* cls)
 {
-    struct Search {
-        const wchar_t* cls;
-        std::vector<HWND> found;
-    } search{cls, {}};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (IsWindowVisible(window) && ClassOf(window) == s->cls)
-                s->found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    ClassSearch search{cls, {}};
+    EnumWindows(CollectVisibleOfClass, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
@@ -92,16 +95,16 @@ HWND FindTopLevel(const wchar_t* cls, DWORD process, int milliseconds = 10000)
     return found;
 }
 
+BOOL CALLBACK CollectWindow(HWND window, LPARAM data)
+{
+    reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+    return TRUE;
+}
+
 std::vector<HWND> Children(HWND parent)
 {
     std::vector<HWND> found;
-    EnumChildWindows(
-        parent,
-        [](HWND window, LPARAM data) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumChildWindows(parent, CollectWindow, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 

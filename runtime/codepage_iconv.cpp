@@ -108,7 +108,8 @@ void Flush(iconv_t cd, std::string& out)
 }
 
 // Converts with iconv; on a character it cannot take, calls onFailure with the
-// input position and lets it say how many input bytes to skip (always > 0).
+// input position and the bytes left there and lets it say how many to skip
+// (0 when iconv itself stepped over the bad sequence; never more than left).
 // After a failure the C library converts again what it had read ahead, to
 // find where it stopped, so a text full of failures would cost a read-ahead
 // each; the input goes in small pieces while failures are near, in ever
@@ -142,12 +143,39 @@ void Convert(iconv_t cd, const char* in, std::size_t inBytes, std::string& out, 
         // Back to the initial shift state, so that what onFailure appends
         // (itself converted from that state) reads right.
         Flush(cd, out);
-        const std::size_t skip = onFailure(static_cast<std::size_t>(inPtr - in), out);
+        // Some of the C library's converters (UHC/CP949) step over an invalid
+        // pair before they report it, so the failure can lie at the end.
+        const std::size_t skip = std::min(onFailure(static_cast<std::size_t>(inPtr - in), inLeft, out), inLeft);
         inPtr += skip;
         inLeft -= skip;
         piece = SmallPiece;
     }
     Flush(cd, out);
+}
+
+constexpr std::size_t LongestCharacter = 8;
+
+// How many bytes iconv, from its initial state, steps over when it reports
+// the start of bytes invalid: 0 for most converters, the whole pair for some;
+// nothing when the bytes start a valid character or are cut short.
+std::optional<std::size_t> SteppedOver(iconv_t cd, std::string_view bytes)
+{
+    char buffer[64];
+    for (std::size_t length = 1; length <= std::min(bytes.size(), LongestCharacter); ++length) {
+        char* inPtr = const_cast<char*>(bytes.data());
+        std::size_t inLeft = length;
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        const int error = rc == static_cast<std::size_t>(-1) ? errno : 0;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (error == EILSEQ)
+            return length - inLeft;
+        if (error != EINVAL)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 char32_t CharacterAt(StringView text, std::size_t at, std::size_t units)
@@ -196,7 +224,7 @@ std::string EncodeWithIconv(StringView text, CodePageState& state, bool* lossy)
     std::string out;
     out.reserve(text.size());
     Convert(state.Encoder().Reset(), reinterpret_cast<const char*>(text.data()), text.size() * 2, out,
-            [&](std::size_t at, std::string& sink) {
+            [&](std::size_t at, std::size_t, std::string& sink) {
                 if (lossy)
                     *lossy = true;
                 const std::size_t unit = at / 2;
@@ -211,10 +239,22 @@ String DecodeWithIconv(std::string_view bytes, CodePageState& state)
 {
     std::string raw;
     raw.reserve(bytes.size() * 2);
-    Convert(state.Decoder().Reset(), bytes.data(), bytes.size(), raw, [](std::size_t, std::string& sink) {
+    iconv_t cd = state.Decoder().Reset();
+    // Where the last failure was dealt with: bytes before it are never taken
+    // for ones that iconv stepped over.
+    std::size_t handled = 0;
+    Convert(cd, bytes.data(), bytes.size(), raw, [&](std::size_t at, std::size_t left, std::string& sink) {
         const char16_t replacement = 0xFFFD;
         sink.append(reinterpret_cast<const char*>(&replacement), 2);
-        return std::size_t{1};
+        std::size_t skip = 0;
+        bool steppedOver = false;
+        for (std::size_t length = 2; length <= LongestCharacter && at >= handled + length && !steppedOver; ++length)
+            steppedOver = SteppedOver(cd, bytes.substr(at - length, length)) == length;
+        if (!steppedOver)
+            skip = std::max<std::size_t>(1, SteppedOver(cd, bytes.substr(at, left)).value_or(1));
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        handled = at + skip;
+        return skip;
     });
     String out(raw.size() / 2, u'\0');
     raw.copy(reinterpret_cast<char*>(out.data()), out.size() * 2);

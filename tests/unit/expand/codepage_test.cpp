@@ -71,6 +71,11 @@ TEST(CodePage, FromAnsi)
         {"SHIFT_JIS", u"¥\u203E", "\\~"},
         {"UTF-7", u"a+b", "a+-b"},
         {"UTF-16LE", u"AB", std::string("A\0B\0", 4)},
+        // An invalid pair at the end of the text and in its middle: nothing
+        // read past the end, nothing after the pair lost.
+        {"CP949", u"\uFFFD", "\xA2\xE8"},
+        {"CP949", u"\uFFFDAB", "\xA2\xE8" "AB"},
+        {"CP949", u"가\uFFFD\uFFFD", "\xB0\xA1\xA2\xE8\xFF"},
     };
     for (const EncodeCase& row : cases) {
         SCOPED_TRACE(std::string(row.codePage) + ": " + runtime::ToUtf8(row.text));

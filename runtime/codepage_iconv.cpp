@@ -1,7 +1,10 @@
-// ANSI code page conversion through the C library's iconv.
+// ANSI code page conversion on POSIX: Windows' own rules for the character
+// sets that are Windows code pages, the C library's iconv for the others.
 #include "runtime/codepage.h"
 
 #include "runtime/codepage_bestfit.h"
+#include "runtime/codepage_tables.h"
+#include "runtime/utf16.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,7 +51,7 @@ private:
 // Both directions of one code page, opened on first use and kept per thread;
 // callers convert many short texts, so finding the state must not allocate.
 struct CodePageState {
-    explicit CodePageState(std::string n) : name(std::move(n)) {}
+    explicit CodePageState(std::string n) : name(std::move(n)), windows(WindowsConverter::ForName(name)) {}
 
     Converter& Encoder()
     {
@@ -64,6 +67,8 @@ struct CodePageState {
     }
 
     std::string name;
+    // Set for a Windows code page; iconv is then never opened.
+    std::unique_ptr<WindowsConverter> windows;
     std::unique_ptr<Converter> encoder;
     std::unique_ptr<Converter> decoder;
     // Unknown until first asked: whether ASCII text converts unit for byte.
@@ -89,13 +94,7 @@ CodePageState& StateFor(const CodePage& codePage)
     return *last;
 }
 
-std::size_t UnitsOfOneCharacter(StringView text, std::size_t at)
-{
-    const char16_t c = text[at];
-    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF)
-        return 2;
-    return 1;
-}
+std::size_t UnitsOfOneCharacter(StringView text, std::size_t at) { return PairStartsAt(text, at) ? 2 : 1; }
 
 // Writes what returns a stateful code page to its initial state.
 void Flush(iconv_t cd, std::string& out)
@@ -180,9 +179,7 @@ std::optional<std::size_t> SteppedOver(iconv_t cd, std::string_view bytes)
 
 char32_t CharacterAt(StringView text, std::size_t at, std::size_t units)
 {
-    if (units == 2)
-        return 0x10000 + ((char32_t(text[at]) - 0xD800) << 10) + (char32_t(text[at + 1]) - 0xDC00);
-    return text[at];
+    return units == 2 ? CombineSurrogates(text[at], text[at + 1]) : text[at];
 }
 
 // The bytes of one character when the code page holds it exactly.
@@ -287,7 +284,7 @@ bool ProbeAsciiCompatible(CodePageState& state)
 bool AsciiCompatible(CodePageState& state)
 {
     if (state.asciiCompatible < 0)
-        state.asciiCompatible = ProbeAsciiCompatible(state) ? 1 : 0;
+        state.asciiCompatible = (state.windows ? state.windows->KeepsAscii() : ProbeAsciiCompatible(state)) ? 1 : 0;
     return state.asciiCompatible == 1;
 }
 
@@ -305,6 +302,8 @@ std::string Encode(StringView text, const CodePage& codePage, bool* lossy)
     CodePageState& state = StateFor(codePage);
     if (AllAscii(text.data(), text.size()) && AsciiCompatible(state))
         return std::string(text.begin(), text.end());
+    if (state.windows)
+        return state.windows->Encode(text);
     return EncodeWithIconv(text, state, lossy);
 }
 
@@ -320,21 +319,17 @@ CodePage AnsiCodePageOfLocale(const char* locale)
     std::string charset = nl_langinfo_l(CODESET, loaded);
     freelocale(loaded);
 
-    // The name without case and punctuation: "Shift_JIS", "SHIFT-JIS" and "sjis" alike.
-    std::string key;
-    for (char c : charset) {
-        if (c >= 'a' && c <= 'z')
-            key += char(c - 'a' + 'A');
-        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-            key += c;
-    }
+    const std::string key = CharsetKey(charset);
     // C and POSIX: the text that arrives there is UTF-8 nearly always, and
     // ASCII is a part of it.
     if (key == "ANSIX341968" || key == "ASCII" || key == "USASCII")
         return utf8;
-    // The Japanese code page keeps 0x5C a backslash and 0x7E a tilde.
-    if (key == "SHIFTJIS" || key == "SJIS" || key == "MSKANJI" || key == "CSSHIFTJIS")
+    // Every Japanese Shift_JIS is Windows' 932, which keeps 0x5C a backslash
+    // and 0x7E a tilde.
+    if (WindowsCodePageOf(charset) == 932)
         return CodePage{"CP932"};
+    if (WindowsCodePageOf(charset) != 0)
+        return CodePage{charset};
 
     const auto opens = [](const std::string& to, const std::string& from) {
         const iconv_t cd = iconv_open(to.c_str(), from.c_str());
@@ -381,6 +376,8 @@ String FromAnsi(std::string_view bytes, const CodePage& codePage)
     CodePageState& state = StateFor(codePage);
     if (AllAscii(bytes.data(), bytes.size()) && AsciiCompatible(state))
         return String(bytes.begin(), bytes.end());
+    if (state.windows)
+        return state.windows->Decode(bytes);
     return DecodeWithIconv(bytes, state);
 }
 

@@ -13,11 +13,12 @@
 
 namespace runtime {
 
-// One page as tools/generate-codepage-tables writes it: base64 of its layout.
+// One page as tools/generate-codepage-tables writes it: its layout, compressed.
 struct TablePageData {
     unsigned number;
     std::size_t size;
-    const char* base64;
+    std::size_t packedSize;
+    const char* packed;
 };
 extern const TablePageData TablePages[];
 extern const std::size_t TablePageCount;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <zlib.h>
 
 namespace runtime {
 namespace {
@@ -67,32 +68,13 @@ constexpr Alias Aliases[] = {
     {"ISO885915", 28605}, {"ISO8859151998", 28605}, {"LATIN9", 28605}, {"LATIN0", 28605}, {"ISOIR203", 28605},
 };
 
-// A value the standard base64 alphabet gives each character; other characters do not occur.
-std::vector<unsigned char> FromBase64(const char* text, std::size_t size)
+std::vector<unsigned char> Unpack(const TablePageData& page)
 {
-    std::vector<unsigned char> out;
-    out.reserve(size);
-    unsigned bits = 0;
-    int count = 0;
-    for (const char* c = text; *c && *c != '='; ++c) {
-        unsigned value = 0;
-        if (*c >= 'A' && *c <= 'Z')
-            value = unsigned(*c - 'A');
-        else if (*c >= 'a' && *c <= 'z')
-            value = unsigned(*c - 'a' + 26);
-        else if (*c >= '0' && *c <= '9')
-            value = unsigned(*c - '0' + 52);
-        else
-            value = *c == '+' ? 62 : 63;
-        bits = (bits << 6) | value;
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<unsigned char>(bits >> count));
-        }
-    }
-    if (out.size() != size)
-        throw std::logic_error("code page table of the wrong size");
+    std::vector<unsigned char> out(page.size);
+    uLongf size = page.size;
+    if (uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(page.packed), page.packedSize) != Z_OK ||
+        size != page.size)
+        throw std::logic_error("code page table " + std::to_string(page.number) + " does not unpack");
     return out;
 }
 
@@ -232,7 +214,7 @@ std::unique_ptr<WindowsConverter> WindowsConverter::ForName(std::string_view cha
 
 void WindowsConverter::Load(const TablePageData& page)
 {
-    const std::vector<unsigned char> data = FromBase64(page.base64, page.size);
+    const std::vector<unsigned char> data = Unpack(page);
     std::size_t at = 0;
     const auto u16 = [&] {
         const unsigned value = data[at] | data[at + 1] << 8;
@@ -247,9 +229,10 @@ void WindowsConverter::Load(const TablePageData& page)
         unit = char16_t(u16());
     pairs_.resize(leads * 256);
     alone_.resize(leads * 256);
+    char16_t previous = 0;
     for (std::size_t row = 0; row < leads; ++row) {
         for (std::size_t trail = 0; trail < 256; ++trail)
-            pairs_[row * 256 + trail] = char16_t(u16());
+            pairs_[row * 256 + trail] = previous = char16_t(previous + u16());
         for (std::size_t trail = 0; trail < 256; ++trail)
             alone_[row * 256 + trail] = (data[at + trail / 8] >> (trail % 8)) & 1;
         at += 32;

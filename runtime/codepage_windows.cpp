@@ -222,9 +222,11 @@ void WindowsConverter::Load(const TablePageData& page)
         return value;
     };
     const std::size_t leads = data[at++];
+    const std::vector<unsigned char> leadBytes(data.begin() + 1, data.begin() + 1 + std::ptrdiff_t(leads));
+    at += leads;
     std::fill(std::begin(leadRow_), std::end(leadRow_), short(-1));
     for (std::size_t row = 0; row < leads; ++row)
-        leadRow_[data[at++]] = short(row);
+        leadRow_[leadBytes[row]] = short(row);
     for (char16_t& unit : singles_)
         unit = char16_t(u16());
     pairs_.resize(leads * 256);
@@ -241,12 +243,10 @@ void WindowsConverter::Load(const TablePageData& page)
     // Each unit takes the lowest byte that decodes to it, else the lowest
     // pair, else '?'; the table lists where Windows chooses otherwise.
     encode_.assign(0x10000, u'?');
-    for (std::size_t row = leads; row-- > 0;) {
-        const unsigned lead = unsigned(std::find(std::begin(leadRow_), std::end(leadRow_), short(row)) - std::begin(leadRow_));
+    for (std::size_t row = leads; row-- > 0;)
         for (std::size_t trail = 256; trail-- > 0;)
             if (!alone_[row * 256 + trail])
-                encode_[pairs_[row * 256 + trail]] = std::uint16_t(lead << 8 | trail);
-    }
+                encode_[pairs_[row * 256 + trail]] = std::uint16_t(leadBytes[row] << 8 | trail);
     for (unsigned byte = 256; byte-- > 0;)
         if (leadRow_[byte] < 0)
             encode_[singles_[byte]] = std::uint16_t(byte);

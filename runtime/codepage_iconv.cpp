@@ -152,29 +152,22 @@ void Convert(iconv_t cd, const char* in, std::size_t inBytes, std::string& out, 
     Flush(cd, out);
 }
 
-constexpr std::size_t LongestCharacter = 8;
+// The longest invalid sequence a converter of the C library steps over at once.
+constexpr std::size_t LongestStep = 4;
 
-// How many bytes iconv, from its initial state, steps over when it reports
-// the start of bytes invalid: 0 for most converters, the whole pair for some;
-// nothing when the bytes start a valid character or are cut short.
-std::optional<std::size_t> SteppedOver(iconv_t cd, std::string_view bytes)
+// Whether iconv, from its initial state, steps over all of bytes and only
+// then reports them invalid, as some converters do with an invalid pair.
+bool StepsOver(iconv_t cd, std::string_view bytes)
 {
     char buffer[64];
-    for (std::size_t length = 1; length <= std::min(bytes.size(), LongestCharacter); ++length) {
-        char* inPtr = const_cast<char*>(bytes.data());
-        std::size_t inLeft = length;
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        const int error = rc == static_cast<std::size_t>(-1) ? errno : 0;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (error == EILSEQ)
-            return length - inLeft;
-        if (error != EINVAL)
-            return std::nullopt;
-    }
-    return std::nullopt;
+    char* inPtr = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool invalid = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) && errno == EILSEQ;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return invalid && inLeft == 0 && outLeft == sizeof buffer;
 }
 
 char32_t CharacterAt(StringView text, std::size_t at, std::size_t units)
@@ -240,16 +233,15 @@ String DecodeWithIconv(std::string_view bytes, CodePageState& state)
     // Where the last failure was dealt with: bytes before it are never taken
     // for ones that iconv stepped over.
     std::size_t handled = 0;
-    Convert(cd, bytes.data(), bytes.size(), raw, [&](std::size_t at, std::size_t left, std::string& sink) {
+    Convert(cd, bytes.data(), bytes.size(), raw, [&](std::size_t at, std::size_t, std::string& sink) {
         const char16_t replacement = 0xFFFD;
         sink.append(reinterpret_cast<const char*>(&replacement), 2);
-        std::size_t skip = 0;
+        // A normal converter stops at the start of an invalid sequence, so
+        // the bytes before it convert; one that stepped over them does not.
         bool steppedOver = false;
-        for (std::size_t length = 2; length <= LongestCharacter && at >= handled + length && !steppedOver; ++length)
-            steppedOver = SteppedOver(cd, bytes.substr(at - length, length)) == length;
-        if (!steppedOver)
-            skip = std::max<std::size_t>(1, SteppedOver(cd, bytes.substr(at, left)).value_or(1));
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        for (std::size_t length = 2; length <= LongestStep && at >= handled + length && !steppedOver; ++length)
+            steppedOver = StepsOver(cd, bytes.substr(at - length, length));
+        const std::size_t skip = steppedOver ? 0 : 1;
         handled = at + skip;
         return skip;
     });

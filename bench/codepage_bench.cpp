@@ -1,5 +1,6 @@
 // Conversion to and from the ANSI code page of texts in which many characters
-// need a stand-in or many bytes are not valid: the costly paths of iconv.
+// need a stand-in or many bytes are not valid: through the Windows tables for
+// the code pages Windows defines, and the costly paths of iconv for others.
 #include "runtime/codepage.h"
 
 #include <benchmark/benchmark.h>
@@ -57,6 +58,13 @@ BENCHMARK_CAPTURE(Encode, kanji_cp932, "CP932", u"開発")->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(Decode, every_byte_invalid_utf8, "UTF-8", "\xff")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Decode, every_byte_invalid_cp932, "CP932", "\x80")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Decode, one_in_16_invalid_utf8, "UTF-8", "abcdefghijklmno\xff")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Encode, one_in_16_substituted_latin6_iconv, "ISO-8859-10", u"abcdefghijklmno€")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, every_byte_invalid_gb18030_iconv, "GB18030", "\xff")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Decode, one_in_16_invalid_gb18030_iconv, "GB18030", "abcdefghijklmno\xff")
+    ->Unit(benchmark::kMillisecond);
+// iconv's UHC converter steps over an invalid pair before it reports it.
+BENCHMARK_CAPTURE(Decode, every_pair_invalid_uhc_iconv, "OSF100203B5", "\xa2\xe8")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,9 +19,10 @@ using runtime::CodePage;
 using runtime::String;
 using runtime::StringView;
 
-// Shift_JIS does not keep ASCII (0x5C is a yen sign), so every part of it
-// goes through iconv rather than the ASCII shortcut.
-const CodePage CodePages[] = {{"UTF-8"}, {"CP1252"}, {"CP932"}, {"SHIFT_JIS"}};
+// ISO646-JP does not keep ASCII (0x5C is a yen sign), so every part of it
+// goes through iconv rather than the ASCII shortcut; the others convert as
+// Windows does.
+const CodePage CodePages[] = {{"UTF-8"}, {"CP1252"}, {"CP932"}, {"ISO646-JP"}};
 
 const String TruncatedPrefix = u"URL 表記用エンコード（%XX）文字列のエラー：位置 - ";
 const String NotHexPrefix = u"URL 表記エンコードでは許されない文字 (";

@@ -1,7 +1,10 @@
-// ANSI code page conversion through the C library's iconv.
+// ANSI code page conversion on POSIX: Windows' own rules for the character
+// sets that are Windows code pages, the C library's iconv for the others.
 #include "runtime/codepage.h"
 
 #include "runtime/codepage_bestfit.h"
+#include "runtime/codepage_tables.h"
+#include "runtime/utf16.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,7 +51,7 @@ private:
 // Both directions of one code page, opened on first use and kept per thread;
 // callers convert many short texts, so finding the state must not allocate.
 struct CodePageState {
-    explicit CodePageState(std::string n) : name(std::move(n)) {}
+    explicit CodePageState(std::string n) : name(std::move(n)), windows(WindowsConverter::ForName(name)) {}
 
     Converter& Encoder()
     {
@@ -64,6 +67,8 @@ struct CodePageState {
     }
 
     std::string name;
+    // Set for a Windows code page; iconv is then never opened.
+    std::unique_ptr<WindowsConverter> windows;
     std::unique_ptr<Converter> encoder;
     std::unique_ptr<Converter> decoder;
     // Unknown until first asked: whether ASCII text converts unit for byte.
@@ -89,13 +94,7 @@ CodePageState& StateFor(const CodePage& codePage)
     return *last;
 }
 
-std::size_t UnitsOfOneCharacter(StringView text, std::size_t at)
-{
-    const char16_t c = text[at];
-    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF)
-        return 2;
-    return 1;
-}
+std::size_t UnitsOfOneCharacter(StringView text, std::size_t at) { return PairStartsAt(text, at) ? 2 : 1; }
 
 // Writes what returns a stateful code page to its initial state.
 void Flush(iconv_t cd, std::string& out)
@@ -108,7 +107,8 @@ void Flush(iconv_t cd, std::string& out)
 }
 
 // Converts with iconv; on a character it cannot take, calls onFailure with the
-// input position and lets it say how many input bytes to skip (always > 0).
+// input position and the bytes left there and lets it say how many to skip
+// (0 when iconv itself stepped over the bad sequence; never more than left).
 // After a failure the C library converts again what it had read ahead, to
 // find where it stopped, so a text full of failures would cost a read-ahead
 // each; the input goes in small pieces while failures are near, in ever
@@ -142,7 +142,9 @@ void Convert(iconv_t cd, const char* in, std::size_t inBytes, std::string& out, 
         // Back to the initial shift state, so that what onFailure appends
         // (itself converted from that state) reads right.
         Flush(cd, out);
-        const std::size_t skip = onFailure(static_cast<std::size_t>(inPtr - in), out);
+        // Some of the C library's converters (UHC/CP949) step over an invalid
+        // pair before they report it, so the failure can lie at the end.
+        const std::size_t skip = std::min(onFailure(static_cast<std::size_t>(inPtr - in), inLeft, out), inLeft);
         inPtr += skip;
         inLeft -= skip;
         piece = SmallPiece;
@@ -150,11 +152,27 @@ void Convert(iconv_t cd, const char* in, std::size_t inBytes, std::string& out, 
     Flush(cd, out);
 }
 
+// The longest invalid sequence a converter of the C library steps over at once.
+constexpr std::size_t LongestStep = 4;
+
+// Whether iconv, from its initial state, steps over all of bytes and only
+// then reports them invalid, as some converters do with an invalid pair.
+bool StepsOver(iconv_t cd, std::string_view bytes)
+{
+    char buffer[64];
+    char* inPtr = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool invalid = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) && errno == EILSEQ;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return invalid && inLeft == 0 && outLeft == sizeof buffer;
+}
+
 char32_t CharacterAt(StringView text, std::size_t at, std::size_t units)
 {
-    if (units == 2)
-        return 0x10000 + ((char32_t(text[at]) - 0xD800) << 10) + (char32_t(text[at + 1]) - 0xDC00);
-    return text[at];
+    return units == 2 ? CombineSurrogates(text[at], text[at + 1]) : text[at];
 }
 
 // The bytes of one character when the code page holds it exactly.
@@ -196,7 +214,7 @@ std::string EncodeWithIconv(StringView text, CodePageState& state, bool* lossy)
     std::string out;
     out.reserve(text.size());
     Convert(state.Encoder().Reset(), reinterpret_cast<const char*>(text.data()), text.size() * 2, out,
-            [&](std::size_t at, std::string& sink) {
+            [&](std::size_t at, std::size_t, std::string& sink) {
                 if (lossy)
                     *lossy = true;
                 const std::size_t unit = at / 2;
@@ -211,10 +229,21 @@ String DecodeWithIconv(std::string_view bytes, CodePageState& state)
 {
     std::string raw;
     raw.reserve(bytes.size() * 2);
-    Convert(state.Decoder().Reset(), bytes.data(), bytes.size(), raw, [](std::size_t, std::string& sink) {
+    iconv_t cd = state.Decoder().Reset();
+    // Where the last failure was dealt with: bytes before it are never taken
+    // for ones that iconv stepped over.
+    std::size_t handled = 0;
+    Convert(cd, bytes.data(), bytes.size(), raw, [&](std::size_t at, std::size_t, std::string& sink) {
         const char16_t replacement = 0xFFFD;
         sink.append(reinterpret_cast<const char*>(&replacement), 2);
-        return std::size_t{1};
+        // A normal converter stops at the start of an invalid sequence, so
+        // the bytes before it convert; one that stepped over them does not.
+        bool steppedOver = false;
+        for (std::size_t length = 2; length <= LongestStep && at >= handled + length && !steppedOver; ++length)
+            steppedOver = StepsOver(cd, bytes.substr(at - length, length));
+        const std::size_t skip = steppedOver ? 0 : 1;
+        handled = at + skip;
+        return skip;
     });
     String out(raw.size() / 2, u'\0');
     raw.copy(reinterpret_cast<char*>(out.data()), out.size() * 2);
@@ -247,7 +276,7 @@ bool ProbeAsciiCompatible(CodePageState& state)
 bool AsciiCompatible(CodePageState& state)
 {
     if (state.asciiCompatible < 0)
-        state.asciiCompatible = ProbeAsciiCompatible(state) ? 1 : 0;
+        state.asciiCompatible = (state.windows ? state.windows->KeepsAscii() : ProbeAsciiCompatible(state)) ? 1 : 0;
     return state.asciiCompatible == 1;
 }
 
@@ -265,6 +294,8 @@ std::string Encode(StringView text, const CodePage& codePage, bool* lossy)
     CodePageState& state = StateFor(codePage);
     if (AllAscii(text.data(), text.size()) && AsciiCompatible(state))
         return std::string(text.begin(), text.end());
+    if (state.windows)
+        return state.windows->Encode(text);
     return EncodeWithIconv(text, state, lossy);
 }
 
@@ -280,21 +311,17 @@ CodePage AnsiCodePageOfLocale(const char* locale)
     std::string charset = nl_langinfo_l(CODESET, loaded);
     freelocale(loaded);
 
-    // The name without case and punctuation: "Shift_JIS", "SHIFT-JIS" and "sjis" alike.
-    std::string key;
-    for (char c : charset) {
-        if (c >= 'a' && c <= 'z')
-            key += char(c - 'a' + 'A');
-        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-            key += c;
-    }
+    const std::string key = CharsetKey(charset);
     // C and POSIX: the text that arrives there is UTF-8 nearly always, and
     // ASCII is a part of it.
     if (key == "ANSIX341968" || key == "ASCII" || key == "USASCII")
         return utf8;
-    // The Japanese code page keeps 0x5C a backslash and 0x7E a tilde.
-    if (key == "SHIFTJIS" || key == "SJIS" || key == "MSKANJI" || key == "CSSHIFTJIS")
+    // Every Japanese Shift_JIS is Windows' 932, which keeps 0x5C a backslash
+    // and 0x7E a tilde.
+    if (WindowsCodePageOf(charset) == 932)
         return CodePage{"CP932"};
+    if (WindowsCodePageOf(charset) != 0)
+        return CodePage{charset};
 
     const auto opens = [](const std::string& to, const std::string& from) {
         const iconv_t cd = iconv_open(to.c_str(), from.c_str());
@@ -341,6 +368,8 @@ String FromAnsi(std::string_view bytes, const CodePage& codePage)
     CodePageState& state = StateFor(codePage);
     if (AllAscii(bytes.data(), bytes.size()) && AsciiCompatible(state))
         return String(bytes.begin(), bytes.end());
+    if (state.windows)
+        return state.windows->Decode(bytes);
     return DecodeWithIconv(bytes, state);
 }
 

@@ -300,8 +300,9 @@ SCENARIOS = {
     # Bytes that are not valid in the locale read as U+FFFD, none dropped.
     "rootmacro.ide.invalid-value": Scenario(
         "rootmacro", True, [Box("Button2", "デバッグ", "/opt/\ufffd\ufffdx\\Lib")], {"DELPHI": b"/opt/\xff\xfex"}),
+    # Code page 932 reads a lead byte without its trail as U+30FB, as Windows does.
     "rootmacro.ide.sjis-invalid-value": Scenario(
-        "rootmacro", True, [Box("Button2", "デバッグ", "C:\\x\ufffd\\Lib")], {"DELPHI": b"C:\\x\x81"}),
+        "rootmacro", True, [Box("Button2", "デバッグ", "C:\\x\u30fb\\Lib")], {"DELPHI": b"C:\\x\x81"}),
     # Blank: treated as unset.
     "rootmacro.ide.control-value": Scenario(
         "rootmacro", True, [Box("Button2", "デバッグ", "$(DELPHI)\\Lib")], {"DELPHI": b"\t\x01\x1f\x1b\r\n "}),

@@ -159,13 +159,14 @@ TEST_F(PathExpandWindow, ButtonShowsTheExpansionOnlyFromTheIde)
          QStringLiteral("P\\bin"), none},
         {"from the IDE, empty edit", true, "L", "P", nullptr, QString(), ResultCaption, QString(), none},
         // Text a user may paste: the text ends at a NUL, CR and LF end a part,
-        // a lone surrogate is no character of any code page.
+        // a lone surrogate is no character: UTF-8 holds U+FFFD for it, as on Windows.
         {"from the IDE, embedded NUL", true, "L", "P", nullptr, QStringLiteral("$(BDSLIB)") + QChar(0) + QStringLiteral("\\x"),
          ResultCaption, QStringLiteral("L"), none},
         {"from the IDE, CR and LF", true, "L", "P", nullptr, QStringLiteral("$(BDSLIB)\r\n$(Platform)"),
          ResultCaption, QStringLiteral("L\\P"), none},
         {"from the IDE, lone surrogates", true, "L", "P", nullptr,
-         QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b\\") + QChar(0xDC00), ResultCaption, QStringLiteral("a?b\\?"), none},
+         QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b\\") + QChar(0xDC00), ResultCaption,
+         QStringLiteral("a\uFFFDb\\\uFFFD"), none},
         {"from the IDE, truncated escape", true, "L", "P", nullptr, QStringLiteral("100%"), title, error,
          QMessageBox::Critical},
         {"run directly", false, "L", "P", nullptr, InitialText, ResultCaption, DirectRunText, none},

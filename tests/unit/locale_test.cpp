@@ -59,13 +59,14 @@ LocaleRow Utf8Row(const char* locale)
             {"/opt/開発", u"/opt/開発"},
             {"C:\\dir~", u"C:\\dir~"},
             {"a\xff\xfe" "b", u"a" + Replacement + Replacement + u"b"},
-            {"\xe9\x96", Replacement + Replacement},
+            // Cut short by the end: one U+FFFD, as Windows decodes it.
+            {"\xe9\x96", Replacement},
         },
         {"IDL_開発", u"IDL_開発"},
         {
             {u"½", "\xc2\xbd"},
             {u"€", "\xe2\x82\xac"},
-            {String(u"\xD800x", 2), "?x"},
+            {String(u"\xD800x", 2), "\xef\xbf\xbdx"},
         },
         {
             {u"a%5Cb", u"a\\b"},
@@ -102,7 +103,7 @@ const std::vector<LocaleRow>& Rows()
                 {u"‘x’ – “y”", "'x' - \"y\""},
                 {u"Ｃ：", "C:"},
                 {u"日", "?"},
-                {u"a\U0001F600b", "a?b"},
+                {u"a\U0001F600b", "a??b"},
             },
             {
                 {u"a%5Cb", u"a\\b"},
@@ -118,8 +119,11 @@ const std::vector<LocaleRow>& Rows()
             {
                 {"C:\\dir~", u"C:\\dir~"},
                 {"\x8a\x4a\x94\xad", u"開発"},
-                {"x\x81", u"x" + Replacement},
-                {"\x81\x20", Replacement + u" "},
+                // A lead byte without its trail is U+30FB, and takes an
+                // invalid trail with it, as Windows decodes it.
+                {"x\x81", u"x\u30FB"},
+                {"\x81\x20", u"\u30FB"},
+                {"\x81\x20\x20", u"\u30FB "},
             },
             {"IDL_\x8a\x4a\x94\xad", u"IDL_開発"},
             {
@@ -135,6 +139,8 @@ const std::vector<LocaleRow>& Rows()
                 {u"%8A%4A", u"開"},
                 {u"開%4", std::nullopt, 3},
                 {u"½%4", std::nullopt, 2},
+                {u"«%4", std::nullopt, 3},
+                {u"\U0001F600%4", std::nullopt, 3},
             },
         },
     };

@@ -17,36 +17,46 @@ struct EncodeCase {
     std::string bytes;
 };
 
-// ASCII text takes a shortcut under code pages that keep ASCII as it is; the
-// rows pin that it gives what iconv gives, and that code pages which do not
-// keep ASCII (UTF-7's '+', Shift_JIS decoding 0x5C as a yen sign, UTF-16)
-// still go through iconv. A character the code page lacks becomes exactly one
-// character, whatever the process's locale: its best fit, else '?', in the
-// code page's own bytes.
+// Character sets that are Windows code pages convert as Windows converts
+// them (MultiByteToWideChar/WideCharToMultiByte, flags 0): best fit of that
+// page, else '?', one '?' for each half of a pair; UTF-8 writes a lone
+// surrogate as U+FFFD. The rows below name the page by the C library's names
+// for it. Others go through iconv: ASCII takes a shortcut where the code page
+// keeps it, and pages that do not keep it (UTF-7's '+', ISO646-JP's yen
+// sign, UTF-16) still go through iconv, a character it lacks becoming its
+// best fit, else '?'.
 TEST(CodePage, ToAnsi)
 {
     const EncodeCase cases[] = {
         {"UTF-8", u"$(BDSLIB)\\x", "$(BDSLIB)\\x"},
         {"UTF-8", u"日", "\xE6\x97\xA5"},
         {"UTF-8", String(u"a\0b", 3), std::string("a\0b", 3)},
-        {"UTF-8", String(u"\xD800x", 2), "?x"},
-        {"UTF-8", String(u"x\xDC00", 2), "x?"},
+        {"UTF-8", String(u"\xD800x", 2), "\xEF\xBF\xBDx"},
+        {"UTF-8", String(u"x\xDC00", 2), "x\xEF\xBF\xBD"},
+        {"UTF-8", String(u"\xDE00\xD83D\xDE00", 3), "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {"CP1252", u"é€", "\xE9\x80"},
         {"CP1252", u"日", "?"},
-        {"CP1252", u"a\U0001F600b", "a?b"},
+        {"CP1252", u"a\U0001F600b", "a??b"},
+        {"CP1252", u"ƀμ\u2500", "b\xB5-"},
         {"CP932", u"\\~", "\\~"},
         {"CP932", u"日\\", "\x93\xFA\\"},
+        {"CP932", u"〜\u2212«µ·", "??\x81\xE1\x83\xCA\x81\x45"},
         {"SHIFT_JIS", u"¥", "\\"},
-        {"SHIFT_JIS", u"a\\b", "a\\b"},
+        {"SHIFT_JISX0213", u"a\\b~", "a\\b~"},
+        {"GBK", u"¢£¥", "\xA1\xE9\xA1\xEA\xA3\xA4"},
+        {"UHC", u"¢£¥", "\xA1\xCB\xA1\xCC\xA1\xCD"},
+        {"BIG5", u"¢£¥", "\xA2\x46\xA2\x47\xA2\x44"},
         {"UTF-7", u"a+b", "a+-b"},
         {"UTF-16LE", u"A", std::string("A\0", 2)},
+        {"ISO646-JP", u"a¥b", "a\\b"},
         {"ANSI_X3.4-1968", u"ok 日", "ok ?"},
         {"ANSI_X3.4-1968", u"½€", "??"},
         {"ANSI_X3.4-1968", u"“x” – Ａ", "\"x\" - A"},
-        {"ISO-8859-1", u"Ā€ŉ\u3000", "A?n "},
+        {"ISO-8859-1", u"Ā€ŉ\u3000", "A???"},
+        {"ISO-8859-10", u"Ā€ŉ\u3000", "\xC0?n "},
         {"CP1252", u"Ａ\u2212", "A-"},
         {"CP932", u"½é", "?e"},
-        {"CP932", u"¥\u203E", "\\~"},
+        {"CP932", u"¥\u203E", "\\?"},
         {"UTF-16LE", String(u"a\xD800" u"b", 3), std::string("a\0?\0b\0", 6)},
         // The stand-in is written from the initial shift state.
         {"ISO-2022-JP", u"日é日", "\x1b$BF|\x1b(Be\x1b$BF|\x1b(B"},
@@ -64,13 +74,34 @@ TEST(CodePage, FromAnsi)
         {"UTF-8", String(u"\0", 1), std::string("\0", 1)},
         {"UTF-8", u"日", "\xE6\x97\xA5"},
         {"UTF-8", u"\uFFFDx", "\xFFx"},
-        {"UTF-8", u"\uFFFD\uFFFD", "\xE6\x97"},
+        // Windows: a sequence cut by the end is one U+FFFD; one whose second
+        // byte is out of range takes that byte with it.
+        {"UTF-8", u"\uFFFD", "\xE6\x97"},
+        {"UTF-8", u"\uFFFDA", "\xE6\x97" "A"},
+        {"UTF-8", u"\uFFFD\uFFFD", "\xED\xA0\x80"},
+        {"UTF-8", u"\U0001F600", "\xF0\x9F\x98\x80"},
         {"CP1252", u"é€", "\xE9\x80"},
+        {"CP1252", u"\u0081\u008D\u008F\u0090\u009D", "\x81\x8D\x8F\x90\x9D"},
         {"CP932", u"日\\", "\x93\xFA\\"},
-        {"CP932", u"\uFFFD", "\x93"},
-        {"SHIFT_JIS", u"¥\u203E", "\\~"},
+        {"CP932", u"\u30FB", "\x93"},
+        {"CP932", u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3", "\x80\xA0\xFD\xFE\xFF"},
+        // An invalid trail: the pair is swallowed when the trail could be one.
+        {"CP932", u"\u30FBA", "\x81\x7F" "A"},
+        {"CP932", String(u"\u30FB\0", 2), std::string("\x81\0", 2)},
+        {"SHIFT_JIS", u"\\~", "\\~"},
+        {"ISO646-JP", u"¥\u203E", "\\~"},
         {"UTF-7", u"a+b", "a+-b"},
         {"UTF-16LE", u"AB", std::string("A\0B\0", 4)},
+        // An invalid pair at the end of the text and in its middle: nothing
+        // read past the end, nothing after the pair lost.
+        {"CP949", u"?", "\xA2\xE8"},
+        {"CP949", u"?AB", "\xA2\xE8" "AB"},
+        {"CP949", u"가?\uF8F7", "\xB0\xA1\xA2\xE8\xFF"},
+        // The same through iconv (under a registry name Windows has no page
+        // for), whose converter steps over the pair before it reports it.
+        {"OSF100203B5", u"\uFFFD", "\xA2\xE8"},
+        {"OSF100203B5", u"\uFFFDAB", "\xA2\xE8" "AB"},
+        {"OSF100203B5", u"가\uFFFD\uFFFD", "\xB0\xA1\xA2\xE8\xFF"},
     };
     for (const EncodeCase& row : cases) {
         SCOPED_TRACE(std::string(row.codePage) + ": " + runtime::ToUtf8(row.text));
@@ -78,8 +109,8 @@ TEST(CodePage, FromAnsi)
     }
 }
 
-// After a failure the converter takes the input in small pieces; a character
-// that lies across the end of one, at any distance from the failure, still
+// After a failure iconv takes the input in small pieces; a character that
+// lies across the end of one, at any distance from the failure, still
 // converts whole.
 TEST(CodePage, CharacterAfterAFailureAtEveryDistance)
 {
@@ -87,12 +118,11 @@ TEST(CodePage, CharacterAfterAFailureAtEveryDistance)
         SCOPED_TRACE(gap);
         const String as(gap, u'a');
         const std::string asBytes(gap, 'a');
-        EXPECT_EQ(runtime::FromAnsi("\xff" + asBytes + "\xe6\x97\xa5" "b", CodePage{"UTF-8"}), u"\uFFFD" + as + u"日b");
-        EXPECT_EQ(runtime::FromAnsi("\x80" + asBytes + "\x93\xfa" "b", CodePage{"CP932"}), u"\uFFFD" + as + u"日b");
-        EXPECT_EQ(runtime::ToAnsi(String(u"\xD800", 1) + as + u"\U0001F600b", CodePage{"UTF-8"}),
-                  "?" + asBytes + "\xf0\x9f\x98\x80" "b");
-        EXPECT_EQ(runtime::ToAnsi(u"€" + as + u"\U0001F600é", CodePage{"ISO-8859-1"}), "?" + asBytes + "?\xe9");
-        EXPECT_EQ(runtime::ToAnsi(u"€" + as + u"日é", CodePage{"CP932"}), "?" + asBytes + "\x93\xfa" "e");
+        EXPECT_EQ(runtime::FromAnsi("\xff" + asBytes + "\xc8\xd5" "b", CodePage{"GB18030"}), u"\uFFFD" + as + u"日b");
+        EXPECT_EQ(runtime::FromAnsi("\xff" + asBytes + "\x8e\xa1\xa1\xa1" "b", CodePage{"EUC-TW"}),
+                  u"\uFFFD" + as + u"\u3000b");
+        EXPECT_EQ(runtime::ToAnsi(String(u"\xD800", 1) + as + u"日b", CodePage{"GB18030"}), "?" + asBytes + "\xc8\xd5" "b");
+        EXPECT_EQ(runtime::ToAnsi(u"€" + as + u"\U0001F600é", CodePage{"ISO-8859-10"}), "?" + asBytes + "?\xe9");
     }
 }
 
@@ -108,7 +138,8 @@ TEST(CodePage, ToAnsiExactRefusesSubstitutes)
         {"CP1252", u"é", "\xE9"},
         {"CP1252", u"Ā", std::nullopt},
         {"CP1252", u"日", std::nullopt},
-        {"SHIFT_JIS", u"a\\b", std::nullopt},
+        {"SHIFT_JIS", u"a\\b", "a\\b"},
+        {"ISO646-JP", u"a\\b", std::nullopt},
         {"UTF-8", String(u"\xD800", 1), std::nullopt},
     };
     for (const Row& row : cases) {
@@ -121,7 +152,7 @@ TEST(CodePage, KeepsAscii)
 {
     const std::pair<const char*, bool> cases[] = {
         {"UTF-8", true},      {"CP1252", true},  {"CP932", true},       {"ANSI_X3.4-1968", true},
-        {"SHIFT_JIS", false}, {"UTF-7", false},  {"ISO-2022-JP", false}, {"UTF-16LE", false},
+        {"SHIFT_JIS", true},  {"ISO646-JP", false}, {"UTF-7", false},  {"ISO-2022-JP", false}, {"UTF-16LE", false},
         {"NO-SUCH-CODE-PAGE", false},
     };
     for (const auto& [name, keeps] : cases) {

@@ -146,15 +146,17 @@ TEST(UrlDecode, Table)
         {Utf8, u"%00", String(1, u'\0')},
         {Utf8, u"%e6%97%A5", u"日"},
         {Utf8, u"日\"x\"", u"日\"x\""},
-        // Bytes that are not text in the code page are replaced, never cut off.
+        // Bytes that are not text in the code page are replaced, never cut
+        // off, as Windows replaces them: a cut sequence is one U+FFFD, a
+        // byte that CP1252 leaves undefined is the control of that value.
         {Utf8, u"%FFa", u"\uFFFDa"},
-        {Utf8, u"%E6%97", u"\uFFFD\uFFFD"},
-        {Utf8, String(u"\xD800", 1), u"?"},
+        {Utf8, u"%E6%97", u"\uFFFD"},
+        {Utf8, String(u"\xD800", 1), u"\uFFFD"},
         {Cp932, u"%93%FA", u"日"},
         {Cp932, u"日%5C", u"日\\"},
-        {Cp932, u"%93", u"\uFFFD"},
+        {Cp932, u"%93", u"\u30FB"},
         {Cp1252, u"%80%E9", u"€é"},
-        {Cp1252, u"%81", u"\uFFFD"},
+        {Cp1252, u"%81", u"\u0081"},
         {Cp1252, u"日本", u"??"},
     };
     for (const DecodeCase& row : cases) {
@@ -195,8 +197,8 @@ TEST(UrlDecode, Failures)
         {Utf8, u"日%4", Failure::Truncated, TruncatedPrefix + u"4"},
         {Cp932, u"日%zz", Failure::NotHex, NotHexMessage(u"%zz", u"3")},
         {Utf8, u"日%zz", Failure::NotHex, NotHexMessage(u"%zz", u"4")},
-        // The bytes after '%' are shown decoded: half a character is U+FFFD.
-        {Utf8, u"%日", Failure::NotHex, NotHexMessage(u"%\uFFFD\uFFFD", u"1")},
+        // The bytes after '%' are shown decoded: part of a character is one U+FFFD.
+        {Utf8, u"%日", Failure::NotHex, NotHexMessage(u"%\uFFFD", u"1")},
         {Cp932, u"%日", Failure::NotHex, NotHexMessage(u"%日", u"1")},
         {Cp1252, u"%éé", Failure::NotHex, NotHexMessage(u"%éé", u"1")},
         {Cp1252, u"%é", Failure::Truncated, TruncatedPrefix + u"1"},

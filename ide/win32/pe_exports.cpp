@@ -72,6 +72,7 @@ Lookup FindExport(const unsigned char* data, std::size_t size, const char* name)
         directoryCountAt = optional + 92;
     } else if (magic == Pe32Plus) {
         directoryCountAt = optional + 108;
+        lookup.pe32Plus = true;
     } else {
         return lookup;
     }

@@ -361,6 +361,9 @@ int wmain(int argc, wchar_t* argv[])
     case pe::Result::Found:
         break;
     }
+    // A 32-bit debugger cannot debug a 64-bit process.
+    if (lookup.pe32Plus && sizeof(void*) == 4)
+        return Fail(StatusCannotRun, programArg, SixtyFourBitText);
 
     Environment environment = CurrentEnvironment();
     Environment profile;

@@ -69,6 +69,7 @@ TEST(PeExports, FindsTheByteInPe32AndPe32Plus)
         const auto image = MadeUpImage(plus, "debugger_notification_level");
         const pe::Lookup lookup = pe::FindExport(image.data(), image.size(), "debugger_notification_level");
         EXPECT_EQ(lookup.result, pe::Result::Found) << (plus ? "PE32+" : "PE32");
+        EXPECT_EQ(lookup.pe32Plus, plus) << (plus ? "PE32+" : "PE32");
         EXPECT_EQ(lookup.rva, DataRva);
     }
 }

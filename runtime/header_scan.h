@@ -5,12 +5,46 @@
 #include "runtime/header_fields.h"
 
 #include <array>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#define RUNTIME_SCAN_EIGHT_UNITS 1
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#define RUNTIME_SCAN_EIGHT_UNITS 1
 #endif
 
 namespace runtime {
+
+#if defined(RUNTIME_SCAN_EIGHT_UNITS)
+// Eight UTF-16 units compared at once, on SSE2 or NEON. A mask holds LaneBits
+// bits per unit, the first unit's lowest.
+namespace eight_units {
+#if defined(__SSE2__)
+using Vector = __m128i;
+inline constexpr unsigned LaneBits = 2;
+inline constexpr std::uint64_t AllLanes = 0xFFFF;
+inline Vector Splat(char16_t c) { return _mm_set1_epi16(short(c)); }
+inline Vector Load(const char16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline Vector Equal(Vector a, Vector b) { return _mm_cmpeq_epi16(a, b); }
+inline Vector Or(Vector a, Vector b) { return _mm_or_si128(a, b); }
+inline Vector And(Vector a, Vector b) { return _mm_and_si128(a, b); }
+inline std::uint64_t Mask(Vector v) { return unsigned(_mm_movemask_epi8(v)); }
+#else
+using Vector = uint16x8_t;
+inline constexpr unsigned LaneBits = 8;
+inline constexpr std::uint64_t AllLanes = ~std::uint64_t{0};
+inline Vector Splat(char16_t c) { return vdupq_n_u16(c); }
+inline Vector Load(const char16_t* p) { return vld1q_u16(reinterpret_cast<const std::uint16_t*>(p)); }
+inline Vector Equal(Vector a, Vector b) { return vceqq_u16(a, b); }
+inline Vector Or(Vector a, Vector b) { return vorrq_u16(a, b); }
+inline Vector And(Vector a, Vector b) { return vandq_u16(a, b); }
+// NEON has no move-mask: narrowing keeps one byte of each all-ones or zero lane.
+inline std::uint64_t Mask(Vector v) { return vget_lane_u64(vreinterpret_u64_u8(vmovn_u16(v)), 0); }
+#endif
+}  // namespace eight_units
+#endif
 
 // Calls onField(field, plain) for every field of content, in order, exactly
 // as ExtractHeaderFields cuts them (before any decoding or quote stripping).
@@ -40,45 +74,43 @@ void ScanHeaderFields(const CharSet& separators, const CharSet& whitespace, Stri
     const std::size_t size = content.size();
     const auto at = [data, size](std::size_t p) { return p < size ? data[p] : u'\0'; };
 
-#if defined(__SSE2__)
+#if defined(RUNTIME_SCAN_EIGHT_UNITS)
     // Eight units at a time to the next stop, as long as the stops are few
     // enough to compare against one by one. Unused slots hold NUL, which is
     // always a stop, so that all eight comparisons can be made.
+    namespace eu = eight_units;
     constexpr std::size_t MaxStops = 8;
-    short stopUnits[MaxStops] = {};
+    char16_t stopUnits[MaxStops] = {};
     std::size_t stopCount = 0;
     for (char16_t c = 0; c < 256 && stopCount <= MaxStops; ++c)
         if (classes[c] & Stop) {
             if (stopCount < MaxStops)
-                stopUnits[stopCount] = short(c);
+                stopUnits[stopCount] = c;
             ++stopCount;
         }
     const bool vectorScan = stopCount <= MaxStops;
-    const __m128i s0 = _mm_set1_epi16(stopUnits[0]), s1 = _mm_set1_epi16(stopUnits[1]),
-                  s2 = _mm_set1_epi16(stopUnits[2]), s3 = _mm_set1_epi16(stopUnits[3]),
-                  s4 = _mm_set1_epi16(stopUnits[4]), s5 = _mm_set1_epi16(stopUnits[5]),
-                  s6 = _mm_set1_epi16(stopUnits[6]), s7 = _mm_set1_epi16(stopUnits[7]);
-    const __m128i percent = _mm_set1_epi16(u'%'), plus = _mm_set1_epi16(u'+');
-    const __m128i highBits = _mm_set1_epi16(short(0xFF80)), zero = _mm_setzero_si128();
+    const eu::Vector s0 = eu::Splat(stopUnits[0]), s1 = eu::Splat(stopUnits[1]), s2 = eu::Splat(stopUnits[2]),
+                     s3 = eu::Splat(stopUnits[3]), s4 = eu::Splat(stopUnits[4]), s5 = eu::Splat(stopUnits[5]),
+                     s6 = eu::Splat(stopUnits[6]), s7 = eu::Splat(stopUnits[7]);
+    const eu::Vector percent = eu::Splat(u'%'), plus = eu::Splat(u'+');
+    const eu::Vector highBits = eu::Splat(char16_t(0xFF80)), zero = eu::Splat(0);
     // Advances p to the next stop (and says so) or to fewer than eight units
     // before the end; units gains 0x80 when a unit passed is not plain ASCII.
     const auto scanVector = [&](std::size_t& p, char16_t& units) {
         while (p + 8 <= size) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-            const __m128i stop = _mm_or_si128(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, s0), _mm_cmpeq_epi16(v, s1)),
-                             _mm_or_si128(_mm_cmpeq_epi16(v, s2), _mm_cmpeq_epi16(v, s3))),
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, s4), _mm_cmpeq_epi16(v, s5)),
-                             _mm_or_si128(_mm_cmpeq_epi16(v, s6), _mm_cmpeq_epi16(v, s7))));
-            const __m128i escape = _mm_or_si128(_mm_cmpeq_epi16(v, percent), _mm_cmpeq_epi16(v, plus));
-            const unsigned stopMask = unsigned(_mm_movemask_epi8(stop));
-            const unsigned asciiMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, highBits), zero)));
-            const unsigned oddMask = (unsigned(_mm_movemask_epi8(escape)) | ~asciiMask) & 0xFFFF;
-            const unsigned before = stopMask ? (stopMask & (0u - stopMask)) - 1 : 0xFFFF;
+            const eu::Vector v = eu::Load(data + p);
+            const eu::Vector stop =
+                eu::Or(eu::Or(eu::Or(eu::Equal(v, s0), eu::Equal(v, s1)), eu::Or(eu::Equal(v, s2), eu::Equal(v, s3))),
+                       eu::Or(eu::Or(eu::Equal(v, s4), eu::Equal(v, s5)), eu::Or(eu::Equal(v, s6), eu::Equal(v, s7))));
+            const eu::Vector escape = eu::Or(eu::Equal(v, percent), eu::Equal(v, plus));
+            const std::uint64_t stopMask = eu::Mask(stop);
+            const std::uint64_t asciiMask = eu::Mask(eu::Equal(eu::And(v, highBits), zero));
+            const std::uint64_t oddMask = (eu::Mask(escape) | ~asciiMask) & eu::AllLanes;
+            const std::uint64_t before = stopMask ? (stopMask & (0 - stopMask)) - 1 : eu::AllLanes;
             if (oddMask & before)
                 units |= 0x80;
             if (stopMask) {
-                p += unsigned(__builtin_ctz(stopMask)) / 2;
+                p += unsigned(__builtin_ctzll(stopMask)) / eu::LaneBits;
                 return true;
             }
             p += 8;
@@ -105,7 +137,7 @@ void ScanHeaderFields(const CharSet& separators, const CharSet& whitespace, Stri
                     seen |= classOf(c);
                 }
             } else {
-#if defined(__SSE2__)
+#if defined(RUNTIME_SCAN_EIGHT_UNITS)
                 if (!vectorScan || !scanVector(p, units))
 #endif
                     for (unsigned char k; p < size && !((k = classOf(data[p])) & Stop); ++p) {

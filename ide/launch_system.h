@@ -10,8 +10,10 @@
 
 #if defined(__x86_64__)
 #include "launch_arch_x86_64.h"
+#elif defined(__aarch64__)
+#include "launch_arch_aarch64.h"
 #else
-#error "the launcher knows the system calls of x86-64 only; add a launch_arch_*.h for this processor"
+#error "the launcher knows the system calls of x86-64 and aarch64 only; add a launch_arch_*.h for this processor"
 #endif
 
 namespace launch {

@@ -50,6 +50,20 @@ def run(command, env, timeout=60):
     return result
 
 
+def run_ending(command, seconds):
+    """The finished process of a run with no input, or None when it has not ended within seconds."""
+    # In a session of its own, so that a program the launcher started goes with it.
+    process = subprocess.Popen(command, env=caller_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        stdout, stderr = process.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        return None
+    return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
+
+
 def reported(result):
     """The NAME=VALUE lines launch_probe printed."""
     values = {}
@@ -219,12 +233,16 @@ sys.exit(0 if reaped == [(pid, int(sys.argv[-1]))] else 1)
 # A seccomp filter that makes the named system calls fail with EPERM, then
 # runs the command; a "ptrace:N" entry refuses ptrace requests N only.
 SECCOMP_RUN = r"""
-import ctypes, os, struct, sys
-numbers = {"wait4": 61, "process_vm_writev": 311, "process_vm_readv": 310, "ptrace": 101}
+import ctypes, os, platform, struct, sys
+# The processor's audit architecture and system call numbers.
+audit_arch, numbers = {
+    "x86_64": (0xc000003e, {"wait4": 61, "process_vm_writev": 311, "process_vm_readv": 310, "ptrace": 101}),
+    "aarch64": (0xc00000b7, {"wait4": 260, "process_vm_writev": 271, "process_vm_readv": 270, "ptrace": 117}),
+}[platform.machine()]
 denied = sys.argv[1].split(",")
 ld, jeq, ret = 0x20, 0x15, 0x06
 allow, eperm = 0x7fff0000, 0x00050001
-code = [(ld, 0, 0, 4), (jeq, 1, 0, 0xc000003e), (ret, 0, 0, allow), (ld, 0, 0, 0)]
+code = [(ld, 0, 0, 4), (jeq, 1, 0, audit_arch), (ret, 0, 0, allow), (ld, 0, 0, 0)]
 for name in denied:
     call, _, request = name.partition(":")
     if request:
@@ -775,13 +793,15 @@ class Cases:
             with open(path, "wb") as f:
                 f.write(damaged)
             os.chmod(path, 0o755)
-            launched = subprocess.run([self.ide_run, path, "0"], env=caller_env(), stdin=subprocess.DEVNULL,
-                                      capture_output=True, timeout=20)
-            if launched.returncode in (126, 127) and path.encode() in launched.stderr:
+            # A copy whose damage makes it loop must loop directly as well.
+            launched = run_ending([self.ide_run, path, "0"], 20)
+            if launched is not None and launched.returncode in (126, 127) and path.encode() in launched.stderr:
                 continue
-            direct = subprocess.run([path, "0"], env=caller_env(), stdin=subprocess.DEVNULL, capture_output=True,
-                                    timeout=20)
-            if launched.returncode != direct.returncode:
+            direct = run_ending([path, "0"], 20)
+            if (launched is None) != (direct is None):
+                raise Failure(f"damaged copy {number}: {'only through the launcher' if launched is None else 'only directly'}"
+                              " it does not end")
+            if launched is not None and launched.returncode != direct.returncode:
                 raise Failure(f"damaged copy {number}: status {launched.returncode} through the launcher, "
                               f"{direct.returncode} directly; stderr {launched.stderr[:300]!r}")
             os.unlink(path)

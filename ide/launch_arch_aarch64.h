@@ -1,0 +1,107 @@
+// What the Linux launcher needs of the processor: 64-bit ARM system calls, the
+// start of the process and of a task, the machine and relocation numbers, and
+// where a stopped process's stack is.
+#pragma once
+
+#include <linux/elf.h>
+#include <linux/ptrace.h>
+#include <linux/uio.h>
+
+#include <cstdint>
+
+namespace launch {
+
+inline long SystemCall(long number, long a, long b, long c, long d, long e, long f)
+{
+    register long x8 __asm__("x8") = number;
+    register long x0 __asm__("x0") = a;
+    register long x1 __asm__("x1") = b;
+    register long x2 __asm__("x2") = c;
+    register long x3 __asm__("x3") = d;
+    register long x4 __asm__("x4") = e;
+    register long x5 __asm__("x5") = f;
+    __asm__ volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4), "r"(x5) : "memory");
+    return x0;
+}
+
+constexpr unsigned short Machine = EM_AARCH64;
+constexpr unsigned CopyRelocation = 1024;  // R_AARCH64_COPY
+
+// The stack pointer of a traced process in a ptrace stop; false if unknown.
+inline bool StackPointerOf(long pid, std::uint64_t& stackPointer)
+{
+    std::uint64_t registers[34] = {};  // struct user_pt_regs: x0-x30, then sp
+    struct iovec buffer{registers, sizeof registers};
+    long result = SystemCall(117 /* ptrace */, PTRACE_GETREGSET, pid, 1 /* NT_PRSTATUS */,
+                             reinterpret_cast<long>(&buffer), 0, 0);
+    if (result != 0 || buffer.iov_len < 32 * sizeof(std::uint64_t)) {
+        return false;
+    }
+    stackPointer = registers[31];
+    return true;
+}
+
+}  // namespace launch
+
+// Where a signal handler returns to: rt_sigreturn.
+extern "C" void SignalReturn();
+
+namespace launch {
+
+// Sets handler for signal, SA_SIGINFO and SA_RESTART, unless the caller left
+// it ignored; returns false then, or on failure.
+inline bool Catch(int signal, void (*handler)(int, void*, void*))
+{
+    struct {
+        unsigned long handler, flags, restorer, mask;
+    } action{}, old{};
+    if (SystemCall(134 /* rt_sigaction */, signal, 0, reinterpret_cast<long>(&old), 8, 0, 0) != 0 ||
+        old.handler == 1 /* SIG_IGN */) {
+        return false;
+    }
+    action.handler = reinterpret_cast<unsigned long>(handler);
+    action.flags = 0x4 /* SA_SIGINFO */ | 0x10000000 /* SA_RESTART */ | 0x04000000 /* SA_RESTORER */;
+    action.restorer = reinterpret_cast<unsigned long>(&SignalReturn);
+    action.mask = ~0ul;
+    return SystemCall(134, signal, reinterpret_cast<long>(&action), 0, 8, 0, 0) == 0;
+}
+
+}  // namespace launch
+
+// Runs fn(arg) on its own stack in a new task made by clone(flags), then
+// ends that task with fn's result. Returns the task's id, or -errno.
+extern "C" long StartTask(unsigned long flags, void* stackTop, int (*fn)(void*), void* arg);
+
+#define LAUNCH_ARCH_ASSEMBLY                                                                \
+    __asm__(".text\n"                                                                       \
+            ".globl StartTask\n"                                                            \
+            ".type StartTask,%function\n"                                                   \
+            "StartTask:\n"                                                                  \
+            "  and x1, x1, #-16\n"                                                          \
+            "  stp x2, x3, [x1, #-16]!\n"                                                   \
+            "  mov x2, xzr\n"                                                               \
+            "  mov x3, xzr\n"                                                               \
+            "  mov x4, xzr\n"                                                               \
+            "  mov x8, #220\n" /* clone */                                                  \
+            "  svc #0\n"                                                                    \
+            "  cbnz x0, 1f\n"                                                               \
+            "  mov x29, xzr\n"                                                              \
+            "  mov x30, xzr\n"                                                              \
+            "  ldp x2, x0, [sp], #16\n"                                                     \
+            "  blr x2\n"                                                                    \
+            "  mov x8, #93\n" /* exit, this task only */                                    \
+            "  svc #0\n"                                                                    \
+            "  brk #0\n"                                                                    \
+            "1: ret\n"                                                                      \
+            ".globl SignalReturn\n"                                                         \
+            "SignalReturn:\n"                                                               \
+            "  mov x8, #139\n" /* rt_sigreturn */                                           \
+            "  svc #0\n"                                                                    \
+            "  brk #0\n"                                                                    \
+            ".globl _start\n"                                                               \
+            "_start:\n"                                                                     \
+            "  mov x29, xzr\n"                                                              \
+            "  mov x30, xzr\n"                                                              \
+            "  mov x0, sp\n"                                                                \
+            "  bl LauncherMain\n"                                                           \
+            "  brk #0\n");

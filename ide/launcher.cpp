@@ -13,8 +13,8 @@
 // glibc start-up alone costs as much as the whole start of a small program,
 // and the launcher runs before every start from the IDE. Its parts: the
 // runtime (launch_system), the executable (launch_elf), the profile
-// (profile, launch_environment), the trace (launch_trace); what is x86-64's
-// own is in launch_arch_x86_64.h.
+// (profile, launch_environment), the trace (launch_trace); what is the
+// processor's own is in launch_arch_x86_64.h and launch_arch_aarch64.h.
 #include "launch_contract.h"
 #include "launch_environment.h"
 #include "launch_trace.h"

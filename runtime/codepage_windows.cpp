@@ -114,10 +114,12 @@ std::string EncodeUtf8(StringView text)
 
 bool IsContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 
-// Windows' rules: a sequence that the end of the text cuts short is one
-// U+FFFD, whatever follows its lead; a lead with a second byte outside its
-// range is one U+FFFD with that byte when it is a continuation byte at all;
-// a sequence broken later is one U+FFFD up to the break.
+// Windows' rules: a lead with a second byte outside its range is one U+FFFD
+// with that byte when it is a continuation byte at all; a sequence broken
+// later is one U+FFFD up to the break. A sequence that the end of the text
+// cuts short is one U+FFFD with the continuation bytes after its lead; Wine
+// drops whatever else follows such a lead too, which would lose the text's
+// last characters ("\xE6" "A"), so those are decoded as anywhere else.
 String DecodeUtf8(std::string_view bytes)
 {
     String out;
@@ -140,7 +142,10 @@ String DecodeUtf8(std::string_view bytes)
         }
         if (size - i < length) {
             out += Replacement;
-            break;
+            ++i;
+            while (i < size && IsContinuation(static_cast<unsigned char>(bytes[i])))
+                ++i;
+            continue;
         }
         const auto second = static_cast<unsigned char>(bytes[i + 1]);
         const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;

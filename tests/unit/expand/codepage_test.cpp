@@ -75,9 +75,13 @@ TEST(CodePage, FromAnsi)
         {"UTF-8", u"日", "\xE6\x97\xA5"},
         {"UTF-8", u"\uFFFDx", "\xFFx"},
         // Windows: a sequence cut by the end is one U+FFFD; one whose second
-        // byte is out of range takes that byte with it.
+        // byte is out of range takes that byte with it. What follows a lead
+        // cut short by the end is kept (Wine drops it).
         {"UTF-8", u"\uFFFD", "\xE6\x97"},
         {"UTF-8", u"\uFFFDA", "\xE6\x97" "A"},
+        {"UTF-8", u"\uFFFDA", "\xE6" "A"},
+        {"UTF-8", u"x\uFFFDA", "x\xF0\x9F" "A"},
+        {"UTF-8", u"\uFFFD\u00E9", "\xF0\xC3\xA9"},
         {"UTF-8", u"\uFFFD\uFFFD", "\xED\xA0\x80"},
         {"UTF-8", u"\U0001F600", "\xF0\x9F\x98\x80"},
         {"CP1252", u"é€", "\xE9\x80"},

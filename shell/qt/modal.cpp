@@ -1,6 +1,7 @@
 #include "shell/qt/modal.h"
 
 #include "shell/qt/access.h"
+#include "shell/qt/frame.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -14,7 +15,11 @@ namespace {
 
 QPointer<QWidget> lastActiveWindow;
 
-// Disables windows for the life of a modal window and gives them back afterwards.
+// Disables windows for the life of a modal window and gives them back
+// afterwards, each with the control that had its keyboard focus. Disabling a
+// window takes the focus from its controls, and a window manager may activate
+// the window again at any moment, before or after it is enabled, so the
+// control is given back explicitly, once the window is enabled.
 class DisabledWindows {
 public:
     DisabledWindows() = default;
@@ -22,21 +27,38 @@ public:
     DisabledWindows& operator=(const DisabledWindows&) = delete;
     ~DisabledWindows()
     {
-        for (const QPointer<QWidget>& window : windows_)
-            if (window)
-                window->setEnabled(true);
+        for (const Disabled& entry : windows_)
+            if (entry.window)
+                entry.window->setEnabled(true);
+        for (const Disabled& entry : windows_)
+            if (entry.window && entry.focus && entry.focus->window() == entry.window && entry.focus->isEnabled())
+                entry.focus->setFocus(Qt::ActiveWindowFocusReason);
     }
 
     void Disable(QWidget* window)
     {
         if (window && window->isVisible() && window->isEnabled()) {
+            QPointer<QWidget> focus = window->focusWidget();
             window->setEnabled(false);
-            windows_.emplace_back(window);
+            windows_.push_back({window, focus});
         }
     }
 
+    // The control to give the keyboard back to in the window, if any.
+    QWidget* FocusOf(const QWidget* window) const
+    {
+        for (const Disabled& entry : windows_)
+            if (entry.window == window)
+                return entry.focus;
+        return nullptr;
+    }
+
 private:
-    std::vector<QPointer<QWidget>> windows_;
+    struct Disabled {
+        QPointer<QWidget> window;
+        QPointer<QWidget> focus;
+    };
+    std::vector<Disabled> windows_;
 };
 
 }  // namespace
@@ -62,7 +84,7 @@ QWidget* ApplicationModalOwner(const Form* mainForm)
     return mainForm ? WidgetOf(*mainForm) : nullptr;
 }
 
-int RunModal(QDialog& dialog, QWidget* owner, Disable what)
+int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement)
 {
     QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
     dialog.setWindowModality(what == Disable::AllOtherWindows ? Qt::ApplicationModal : Qt::WindowModal);
@@ -71,6 +93,7 @@ int RunModal(QDialog& dialog, QWidget* owner, Disable what)
         dialog.windowHandle()->setTransientParent(ownerWindow->windowHandle());
 
     int result = QDialog::Rejected;
+    QPointer<QWidget> focus;
     {
         DisabledWindows disabled;
         if (what == Disable::AllOtherWindows) {
@@ -93,12 +116,20 @@ int RunModal(QDialog& dialog, QWidget* owner, Disable what)
                         return;
                     }
             });
+        // Shown before the modal loop, which then finds it shown.
+        if (placement == Placement::CentredInWorkArea)
+            ShowCentred(dialog, CentreIn::WorkArea);
         result = dialog.exec();
         QObject::disconnect(keepKeyboard);
+        focus = disabled.FocusOf(ownerWindow);
     }
+    // Enabled again (above) before it is activated, so that an activation
+    // that comes at once finds its control able to take the keyboard.
     if (ownerWindow) {
         ownerWindow->activateWindow();
         ownerWindow->raise();
+        if (focus && focus->window() == ownerWindow && focus->isEnabled())
+            focus->setFocus(Qt::ActiveWindowFocusReason);
     }
     return result;
 }

@@ -44,6 +44,11 @@ def window_managers(workdir, scale):
     home = os.path.join(workdir, "home")
     os.makedirs(home, exist_ok=True)
     env = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")}
+    # fluxbox sets a wallpaper through a helper that shows a message, which
+    # takes the keyboard, when it cannot.
+    os.makedirs(os.path.join(home, ".fluxbox"), exist_ok=True)
+    with open(os.path.join(home, ".fluxbox", "overlay"), "w") as f:
+        f.write("background: none\n")
     return {
         "icewm": (None, env),  # started through desktop.WindowManager
         "openbox": (["openbox", "--sm-disable"], env),
@@ -66,6 +71,9 @@ class OtherWindowManager:
         if shutil.which(self.command[0]) is None:
             raise Failure(f"{self.command[0]} is not installed (tools/packages.txt, role test)")
         self._log = open(self.log_path, "wb")
+        # Services the manager starts through the session bus need the display too.
+        subprocess.run(["dbus-update-activation-environment", "DISPLAY"], check=True, timeout=10,
+                       stdout=self._log, stderr=subprocess.STDOUT)
         self.process = subprocess.Popen(self.command, env=dict(os.environ, **self.env), stdin=subprocess.DEVNULL,
                                         stdout=self._log, stderr=subprocess.STDOUT)
         windows = desktop.XWindows()
@@ -78,10 +86,35 @@ class OtherWindowManager:
                 if self.process.poll() is not None:
                     raise Failure(f"{self.name} ended with status {self.process.returncode}:\n{self.output()}")
                 return all(windows.root.get_full_property(atom, 0) is not None for atom in atoms)
-            wait_for(self.name, ready, 20)
+            try:
+                wait_for(self.name, ready, 20)
+            except Failure as error:
+                raise Failure(f"{error}; it said:\n{self.output()}")
+            self._wait_until_it_focuses(windows)
         finally:
             windows.close()
         return self
+
+    def _wait_until_it_focuses(self, windows):
+        """Some (fluxbox) give a new window no keyboard until they have
+        finished starting: a window of ours, mapped until it gets it."""
+        from Xlib import X
+        probe = windows.root.create_window(0, 0, 50, 50, 0, X.CopyFromParent, X.InputOutput, X.CopyFromParent)
+        probe.set_wm_name("probe")
+        for _ in range(20):
+            probe.map()
+            windows.display.sync()
+            try:
+                wait_for(f"{self.name} to give a new window the keyboard",
+                         lambda: windows.display.get_input_focus().focus == probe, 1)
+                break
+            except Failure:
+                probe.unmap()
+                windows.display.sync()
+        else:
+            raise Failure(f"{self.name} gives a new window no keyboard")
+        probe.destroy()
+        windows.display.sync()
 
     def output(self):
         self._log.flush()
@@ -100,7 +133,7 @@ class Panel:
         self.primary, self.height = primary, height
 
     def __enter__(self):
-        from Xlib import X, Xatom, display
+        from Xlib import X, Xatom, Xutil, display
         self.display = display.Display(os.environ["DISPLAY"])
         atom = self.display.intern_atom
         root = self.display.screen().root
@@ -110,17 +143,29 @@ class Panel:
         self.window = root.create_window(x, top, width, self.height, 0, X.CopyFromParent, X.InputOutput,
                                          X.CopyFromParent, background_pixel=self.display.screen().white_pixel)
         self.window.set_wm_name("panel")
+        # A panel takes no keyboard.
+        self.window.set_wm_hints(flags=Xutil.InputHint, input=0)
         self.window.change_property(atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32, [atom("_NET_WM_WINDOW_TYPE_DOCK")])
         # left, right, top, bottom, then the start and end of each along its edge.
         bottom = screen_height - top
         self.window.change_property(atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
                                     [0, 0, 0, bottom, 0, 0, 0, 0, 0, 0, x, x + width - 1])
         self.window.change_property(atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32, [0, 0, 0, bottom])
-        self.window.map()
-        self.display.sync()
         windows = desktop.XWindows()
         try:
-            wait_for("the panel to narrow the work area", lambda: windows.work_area() != windows.screen(), 10)
+            # A manager still starting may overlook a dock mapped meanwhile:
+            # mapped again each second until the work area is narrowed.
+            for _ in range(10):
+                self.window.map()
+                self.display.sync()
+                try:
+                    wait_for("the panel to narrow the work area", lambda: windows.work_area() != windows.screen(), 1)
+                    break
+                except Failure:
+                    self.window.unmap()
+                    self.display.sync()
+            else:
+                raise Failure("the window manager takes the panel off no work area")
         finally:
             windows.close()
         return self
@@ -157,17 +202,39 @@ def primary_work_area(windows, primary):
     return (left, top, right - left, bottom - top)
 
 
-def check_keyboard_back(app, form, button, caption, close_keys, windows, primary):
+def keyboard_on(windows, window, title):
+    """Waits until the X server sends keys to the window (the keyboard
+    follows the window manager's focus, a moment after the program has
+    marked the window active)."""
+    def probe():
+        focus = windows.display.get_input_focus().focus
+        while isinstance(focus, type(window)) and focus.id not in (0, windows.root.id):
+            if focus.id == window.id:
+                return True
+            focus = focus.query_tree().parent
+        return False
+    try:
+        wait_for(f"the keyboard on {title}", probe, 10)
+    except Failure:
+        focus = windows.display.get_input_focus().focus
+        name = focus if isinstance(focus, int) else f"0x{focus.id:x} {windows.title(focus)!r}"
+        raise Failure(f"the keyboard is on {name}, not on {title} (0x{window.id:x})")
+
+
+def check_keyboard_back(app, form, button, caption, close_keys, windows, primary, form_window):
     """Space on the focused button opens the box or dialog; once it closes,
     the button has the focus again, so the next Space opens it again."""
+    keyboard_on(windows, form_window, "Form1")
     keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, "the window opened")
     for round_number, close_key in enumerate(close_keys):
-        box = keyboard_scenario.open_box(app, form, "space", caption)
+        keyboard_on(windows, form_window, "Form1")
+        keyboard_scenario.open_box(app, form, "space", caption)
+        keyboard_on(windows, wait_for(f"{caption!r} mapped", lambda: windows.find(caption), 5), caption)
         if caption == "Database Login" and round_number == 0:
-            window = wait_for("the login dialog mapped", lambda: windows.find(caption), 5)
+            window = windows.find(caption)
             scenarios.check_centred(windows, window, "the login dialog", primary_work_area(windows, primary))
         keyboard_scenario.close_with(app, form, close_key)
-        keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, f"{box.name!r} was closed with {close_key}")
+        keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, f"{caption!r} was closed with {close_key}")
 
 
 def run_program(name, stage, ide_run, workdir, primary):
@@ -180,7 +247,7 @@ def run_program(name, stage, ide_run, workdir, primary):
             pid = program.process.pid
             window = wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", pid), 5)
             scenarios.check_centred(windows, window, f"{name}'s Form1", primary)
-            check_keyboard_back(app, form, button, caption, close_keys, windows, primary)
+            check_keyboard_back(app, form, button, caption, close_keys, windows, primary, window)
         finally:
             windows.close()
         scenarios.close_main_window(program, program.process.pid)

@@ -4,6 +4,8 @@
 #include "shell/qt/frame.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWindow>
@@ -61,6 +63,44 @@ private:
     std::vector<Disabled> windows_;
 };
 
+// On Wayland a compositor may give the keyboard to the disabled owner when it
+// is clicked and refuse the box's request to take it back (sway marks the box
+// "urgent" instead). The keys the owner gets then go to the box, as if it had them.
+class KeysToDialog : public QObject {
+public:
+    explicit KeysToDialog(QDialog& dialog) : dialog_(dialog) { qApp->installEventFilter(this); }
+    KeysToDialog(const KeysToDialog&) = delete;
+    KeysToDialog& operator=(const KeysToDialog&) = delete;
+    ~KeysToDialog() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !watched->isWindowType() ||
+            !dialog_.isVisible() || watched == dialog_.windowHandle())
+            return false;
+        const QWidget* owner = nullptr;
+        for (const QWidget* window : QApplication::topLevelWidgets())
+            if (window->windowHandle() == watched)
+                owner = window;
+        if (!owner || owner->isEnabled())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                       key->nativeModifiers(), key->text(), key->isAutoRepeat(), static_cast<quint16>(key->count()));
+        QWidget* target = dialog_.focusWidget() ? dialog_.focusWidget() : &dialog_;
+        QApplication::sendEvent(target, &copy);
+        return true;
+    }
+
+private:
+    QDialog& dialog_;
+};
+
+bool OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 }  // namespace
 
 void TrackActiveWindows()
@@ -87,7 +127,14 @@ QWidget* ApplicationModalOwner(const Form* mainForm)
 int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement)
 {
     QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
-    dialog.setWindowModality(what == Disable::AllOtherWindows ? Qt::ApplicationModal : Qt::WindowModal);
+    // On Wayland the toolkit drops the keys of a window a modal one blocks,
+    // so there the owner is left unblocked (it is disabled) for its keys to be
+    // passed on, and the loop is run here.
+    const bool passKeys = OnWayland();
+    if (passKeys)
+        dialog.setWindowModality(Qt::NonModal);
+    else
+        dialog.setWindowModality(what == Disable::AllOtherWindows ? Qt::ApplicationModal : Qt::WindowModal);
     dialog.winId();
     if (ownerWindow && ownerWindow->windowHandle())
         dialog.windowHandle()->setTransientParent(ownerWindow->windowHandle());
@@ -119,7 +166,17 @@ int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement)
         // Shown before the modal loop, which then finds it shown.
         if (placement == Placement::CentredInWorkArea)
             ShowCentred(dialog, CentreIn::WorkArea);
-        result = dialog.exec();
+        if (passKeys) {
+            const KeysToDialog keys(dialog);
+            dialog.show();
+            QEventLoop loop;
+            QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+            if (dialog.isVisible())
+                loop.exec(QEventLoop::DialogExec);
+            result = dialog.result();
+        } else {
+            result = dialog.exec();
+        }
         QObject::disconnect(keepKeyboard);
         focus = disabled.FocusOf(ownerWindow);
     }

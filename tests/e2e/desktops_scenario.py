@@ -79,8 +79,9 @@ class OtherWindowManager:
         windows = desktop.XWindows()
         try:
             # Some set the check window before they manage windows; the work
-            # area comes once they do.
-            atoms = [windows.display.intern_atom(name) for name in ("_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA")]
+            # area comes once they do (KWin sets it only once a panel asks).
+            names = ("_NET_SUPPORTING_WM_CHECK",) + (("_NET_WORKAREA",) if self.name != "kwin" else ())
+            atoms = [windows.display.intern_atom(name) for name in names]
 
             def ready():
                 if self.process.poll() is not None:

@@ -3,7 +3,7 @@
 settings, run in a user namespace (sway refuses to run as root): the box or
 login dialog is opened, its disabled owner clicked, which gives the owner
 sway's keyboard focus; typed text and Enter or Escape must still reach the box,
-and once it closes its owner takes input again. Pointer
+and once it closes the focus is back on the button that opened it. Pointer
 input through sway's seat commands, keys through a virtual keyboard (wtype).
 
 usage: sway_scenario.py --stage DIR PROGRAM...
@@ -107,12 +107,18 @@ class Sway:
         self.msg("seat", "seat0", "cursor", "press", "button1")
         self.msg("seat", "seat0", "cursor", "release", "button1")
 
-    def keys(self, *args):
+    def keys(self, *args, keep=False):
         """wtype's arguments; its virtual keyboard is new each time, so it
-        waits a moment for the program to take the keyboard's map."""
+        waits a moment for the program to take the keyboard's map. The
+        keyboard goes when wtype ends, and the program then has none: with
+        keep, it stays until the returned process is killed."""
         log("wtype " + " ".join(args))
         env = dict(os.environ, WAYLAND_DISPLAY=self.wayland)
-        subprocess.run(["wtype", "-s", "400"] + list(args), env=env, check=True, timeout=20)
+        command = ["wtype", "-s", "400"] + list(args)
+        if keep:
+            return subprocess.Popen(command + ["-s", "60000"], env=env, stdin=subprocess.DEVNULL)
+        subprocess.run(command, env=env, check=True, timeout=20)
+        return None
 
 
 def point_outside(owner, box):
@@ -147,9 +153,12 @@ def run_program(name, stage, workdir, sway):
             field = desktop.require_child(box, ROLE.TEXT)
             sway.keys(typed)
             wait_for(f"{typed!r} in {field.name!r}", lambda: desktop.text_of(field) == typed, 10)
-        sway.keys("-k", close_key)
-        wait_for(f"{caption!r} to close after {close_key}", lambda: not scenarios.boxes(app), 10)
-        wait_for("Form1 to take input again", lambda: "sensitive" in desktop.states(form), 10)
+        keyboard = sway.keys("-k", close_key, keep=True)
+        try:
+            wait_for(f"{caption!r} to close after {close_key}", lambda: not scenarios.boxes(app), 10)
+            keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, f"{caption!r} was closed")
+        finally:
+            desktop.kill_tree(keyboard)
         program.kill()
 
 

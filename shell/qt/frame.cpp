@@ -3,6 +3,7 @@
 
 #include "shell/core.h"
 
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -102,8 +103,24 @@ QRect NativeWorkArea(xcb_connection_t* connection, const QRect& monitor)
     return work.isEmpty() ? monitor : work;
 }
 
-// Whether a window manager runs that says it answers _NET_REQUEST_FRAME_EXTENTS,
+// The window manager's name, as its check window gives it.
+QByteArray ManagerName(xcb_connection_t* connection, xcb_window_t check)
+{
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, check, Atom(connection, "_NET_WM_NAME"), Atom(connection, "UTF8_STRING"), 0,
+                         64),
+        nullptr));
+    if (!reply || reply->format != 8)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
+// Whether a window manager runs that answers _NET_REQUEST_FRAME_EXTENTS,
 // asked once per process: a manager starts before the programs it manages.
+// fluxbox (1.3) lists the request as supported and never answers it; it
+// places a frame by the window's gravity correctly, so it is not asked.
 bool ManagerAnswersRequests(xcb_connection_t* connection)
 {
     static const bool answers = [connection] {
@@ -111,6 +128,8 @@ bool ManagerAnswersRequests(xcb_connection_t* connection)
         uint32_t check = 0;
         if (ReadCardinals(connection, root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, &check,
                           1) < 1)
+            return false;
+        if (ManagerName(connection, check) == "Fluxbox")
             return false;
         const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
         uint32_t supported[1024] = {};
@@ -135,8 +154,8 @@ void RequestFrameExtents(xcb_connection_t* connection, xcb_window_t window)
 }
 
 // How long an answer to the request may take: a manager that answers does so
-// within a round trip or two; one that says it answers and never does costs
-// no more than this.
+// within a few milliseconds, more on a loaded machine; one that says it
+// answers and never does costs no more than this.
 constexpr auto AnswerTime = std::chrono::milliseconds(25);
 
 // left, right, top, bottom, as the manager set them, or none yet.

@@ -258,7 +258,6 @@ void ShowCentred(QWidget& window, CentreIn where)
         return;
     }
     // Asked first, so that the manager answers while the rest is worked out.
-    window.winId();
     const auto id = static_cast<xcb_window_t>(window.winId());
     const bool asked = ManagerAnswersRequests(connection);
     if (asked)

@@ -88,9 +88,12 @@ class Screen:
             select.select([self.display.fileno()], [], [], left / 1000)
 
     def wait_map(self, timeout_ms, what):
-        """The next top-level window mapped: (time, window)."""
+        """The next top-level window mapped: (time, window); under a window
+        manager the frame it put the window in (which may be override-redirect)."""
+        framed = False  # a window put in a frame: the next window mapped on the root is that frame
         for t, event in self.events(timeout_ms):
-            if event.type == X.MapNotify and not event.override:
+            framed = framed or event.type == X.ReparentNotify
+            if event.type == X.MapNotify and (not event.override or framed):
                 return t, event.window
         raise Failure(f"no window mapped within {timeout_ms} ms for {what}")
 

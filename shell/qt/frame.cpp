@@ -1,26 +1,28 @@
+// The primary monitor's work area and centred showing, from X11 properties where the window runs there.
 #include "shell/qt/frame.h"
 
+#include "shell/core.h"
+
+#include <QByteArray>
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
+#include <QScreen>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace shell::qt {
 namespace {
-
-// How long a window manager may take to answer the request; only paid when
-// one runs and says it answers such requests.
-constexpr auto kAnswerTime = std::chrono::milliseconds(300);
-constexpr auto kPollInterval = std::chrono::milliseconds(2);
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -28,96 +30,268 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-Reply<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                                         xcb_atom_t type, uint32_t length)
+xcb_connection_t* X11Connection()
 {
-    return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, type, 0, length), nullptr));
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
 }
 
-// What the window manager offers, asked once per process: the atoms in one
-// round trip, then whether a manager runs, and only then what it supports.
-struct Manager {
-    xcb_atom_t extents = XCB_ATOM_NONE;
-    xcb_atom_t request = XCB_ATOM_NONE;
-    bool answersRequests = false;
+xcb_window_t RootWindow(xcb_connection_t* connection)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    return screen ? screen->root : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// Up to count 32-bit values of a property; fewer where it is shorter or missing.
+int ReadCardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                  uint32_t* out, int count)
+{
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, static_cast<uint32_t>(count)),
+        nullptr));
+    if (!reply || reply->format != 32)
+        return 0;
+    const int got = std::min(count, xcb_get_property_value_length(reply.get()) / 4);
+    std::memcpy(out, xcb_get_property_value(reply.get()), static_cast<std::size_t>(got) * 4);
+    return got;
+}
+
+// The primary monitor in the X server's pixels, and the device pixels per
+// device-independent pixel. The toolkit keeps a screen's top-left corner in
+// device pixels and scales only its size.
+struct Monitor {
+    QRect native;
+    QPoint desktopTopLeft;
+    qreal ratio = 1.0;
 };
 
-Manager AskManager(xcb_connection_t* connection, xcb_window_t root)
+Monitor PrimaryMonitor(const QScreen& screen)
 {
-    static const char* const names[] = {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_FRAME_EXTENTS",
-                                        "_NET_REQUEST_FRAME_EXTENTS"};
-    xcb_intern_atom_cookie_t cookies[std::size(names)];
-    for (std::size_t i = 0; i < std::size(names); ++i)
-        cookies[i] = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-    xcb_atom_t atoms[std::size(names)] = {};
-    for (std::size_t i = 0; i < std::size(names); ++i) {
-        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
-        atoms[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
-    Manager manager{atoms[2], atoms[3], false};
-    const auto check = Property(connection, root, atoms[0], XCB_ATOM_WINDOW, 1);
-    if (!check || xcb_get_property_value_length(check.get()) < 4)
-        return manager;
-    const auto supported = Property(connection, root, atoms[1], XCB_ATOM_ATOM, 4096);
-    if (!supported)
-        return manager;
-    const auto* list = static_cast<const xcb_atom_t*>(xcb_get_property_value(supported.get()));
-    const int count = xcb_get_property_value_length(supported.get()) / 4;
-    manager.answersRequests = std::find(list, list + count, manager.request) != list + count;
-    return manager;
+    const qreal ratio = screen.devicePixelRatio() > 0 ? screen.devicePixelRatio() : 1.0;
+    const QRect logical = screen.geometry();
+    return {QRect(logical.topLeft(), QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio))),
+            screen.virtualGeometry().topLeft(), ratio};
 }
 
-bool ReadExtents(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t extents, uint32_t (&out)[4])
+// _NET_WORKAREA (one rectangle for the whole desktop, panels of every
+// monitor taken off) within the monitor; the monitor itself where no window
+// manager sets it or it leaves nothing of the monitor.
+QRect NativeWorkArea(xcb_connection_t* connection, const QRect& monitor)
 {
-    const auto reply = Property(connection, window, extents, XCB_ATOM_CARDINAL, 4);
-    if (!reply || xcb_get_property_value_length(reply.get()) < 16)
-        return false;
-    std::memcpy(out, xcb_get_property_value(reply.get()), sizeof out);
-    return true;
+    const xcb_window_t root = RootWindow(connection);
+    uint32_t desktop = 0;
+    ReadCardinals(connection, root, Atom(connection, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, &desktop, 1);
+    // Four values a desktop; a manager with many desktops has no more than a few dozen.
+    if (desktop > 64)
+        desktop = 0;
+    uint32_t areas[4 * 65] = {};
+    const int got = ReadCardinals(connection, root, Atom(connection, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, areas,
+                                  static_cast<int>(4 * (desktop + 1)));
+    const uint32_t* area = got >= static_cast<int>(4 * (desktop + 1)) ? areas + 4 * desktop : got >= 4 ? areas : nullptr;
+    if (!area)
+        return monitor;
+    const QRect work = QRect(static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
+                             static_cast<int>(area[3]))
+                           .intersected(monitor);
+    return work.isEmpty() ? monitor : work;
+}
+
+// The window manager's name, as its check window gives it.
+QByteArray ManagerName(xcb_connection_t* connection, xcb_window_t check)
+{
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, check, Atom(connection, "_NET_WM_NAME"), Atom(connection, "UTF8_STRING"), 0,
+                         64),
+        nullptr));
+    if (!reply || reply->format != 8)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
+// Whether a window manager runs that answers _NET_REQUEST_FRAME_EXTENTS,
+// asked once per process: a manager starts before the programs it manages.
+// fluxbox (1.3) lists the request as supported and never answers it; it
+// places a frame by the window's gravity correctly, so it is not asked.
+bool ManagerAnswersRequests(xcb_connection_t* connection)
+{
+    static const bool answers = [connection] {
+        const xcb_window_t root = RootWindow(connection);
+        uint32_t check = 0;
+        if (ReadCardinals(connection, root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, &check,
+                          1) < 1)
+            return false;
+        if (ManagerName(connection, check) == "Fluxbox")
+            return false;
+        const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+        uint32_t supported[1024] = {};
+        const int count = ReadCardinals(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM,
+                                        supported, 1024);
+        return std::find(supported, supported + count, request) != supported + count;
+    }();
+    return answers;
+}
+
+void RequestFrameExtents(xcb_connection_t* connection, xcb_window_t window)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(connection, 0, RootWindow(connection),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+// How long an answer to the request may take: a manager that answers does so
+// within a few milliseconds, more on a loaded machine; one that says it
+// answers and never does costs no more than this.
+constexpr auto AnswerTime = std::chrono::milliseconds(25);
+
+// left, right, top, bottom, as the manager set them, or none yet.
+std::optional<QMargins> FrameExtents(xcb_connection_t* connection, xcb_window_t window)
+{
+    uint32_t frame[4] = {};
+    if (ReadCardinals(connection, window, Atom(connection, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, frame, 4) < 4)
+        return std::nullopt;
+    return QMargins(static_cast<int>(frame[0]), static_cast<int>(frame[2]), static_cast<int>(frame[1]),
+                    static_cast<int>(frame[3]));
+}
+
+constexpr uint32_t HintUserPosition = 1;
+constexpr uint32_t HintProgramPosition = 4;
+constexpr uint32_t HintBaseSize = 256;
+constexpr uint32_t HintWinGravity = 512;
+constexpr uint32_t GravityNorthWest = 1;
+constexpr uint32_t GravityCenter = 5;
+constexpr uint32_t GravityStatic = 10;
+constexpr int NormalHintsLength = 18;  // flags, x, y, ..., win_gravity
+
+// Holds the X server for the few requests between the toolkit's mapping a
+// window and our correcting its hints, so the window manager reads them corrected.
+class ServerGrab {
+public:
+    explicit ServerGrab(xcb_connection_t* connection) : connection_(connection)
+    {
+        xcb_grab_server(connection_);
+        xcb_flush(connection_);
+    }
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+    ~ServerGrab()
+    {
+        xcb_ungrab_server(connection_);
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+};
+
+void SetGravity(xcb_connection_t* connection, xcb_window_t window, uint32_t gravity, QPoint origin)
+{
+    uint32_t hints[NormalHintsLength] = {};
+    ReadCardinals(connection, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints, NormalHintsLength);
+    hints[0] |= HintUserPosition | HintProgramPosition | HintWinGravity;
+    hints[1] = static_cast<uint32_t>(origin.x());
+    hints[2] = static_cast<uint32_t>(origin.y());
+    hints[17] = gravity;
+    // The toolkit, when it scales, gives a negative base size, which a
+    // manager that honours it (fluxbox) turns into a window 65534 pixels wide.
+    if (static_cast<int32_t>(hints[15]) < 0 || static_cast<int32_t>(hints[16]) < 0)
+        hints[0] &= ~HintBaseSize;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                        32, NormalHintsLength, hints);
 }
 
 }  // namespace
 
 QMargins ExpectedFrameMargins(QWidget& window)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window.windowHandle())
         return {};
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const std::optional<QMargins> frame = FrameExtents(connection, static_cast<xcb_window_t>(window.winId()));
+    if (!frame)
+        return {};
+    const qreal ratio = window.devicePixelRatioF() > 0 ? window.devicePixelRatioF() : 1.0;
+    auto scaled = [ratio](int v) { return qRound(v / ratio); };
+    return QMargins(scaled(frame->left()), scaled(frame->top()), scaled(frame->right()), scaled(frame->bottom()));
+}
+
+QRect PrimaryWorkArea()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return {};
-    // A window manager starts before the programs it manages; once is enough.
-    static const Manager manager = AskManager(connection, screen->root);
-    if (!manager.answersRequests)
-        return {};
-    const xcb_window_t root = screen->root;
-    const xcb_window_t id = static_cast<xcb_window_t>(window.winId());
-    const xcb_atom_t extents = manager.extents;
-    const xcb_atom_t request = manager.request;
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
+        return screen->availableGeometry();
+    const Monitor monitor = PrimaryMonitor(*screen);
+    const QRect work = NativeWorkArea(connection, monitor.native);
+    // Back to device-independent pixels, rounded inwards.
+    const QPoint origin = monitor.native.topLeft();
+    const int left = origin.x() + static_cast<int>(std::ceil((work.left() - origin.x()) / monitor.ratio));
+    const int top = origin.y() + static_cast<int>(std::ceil((work.top() - origin.y()) / monitor.ratio));
+    const int right = origin.x() + static_cast<int>(std::floor((work.x() + work.width() - origin.x()) / monitor.ratio));
+    const int bottom = origin.y() + static_cast<int>(std::floor((work.y() + work.height() - origin.y()) / monitor.ratio));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
 
-    uint32_t frame[4] = {};  // left, right, top, bottom
-    if (!ReadExtents(connection, id, extents, frame)) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = id;
-        message.type = request;
-        xcb_send_event(connection, 0, root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&message));
-        xcb_flush(connection);
-        const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
-        while (!ReadExtents(connection, id, extents, frame)) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return {};
-            std::this_thread::sleep_for(kPollInterval);
-        }
+void ShowCentred(QWidget& window, CentreIn where)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    xcb_connection_t* connection = X11Connection();
+    if (!screen || !connection) {
+        // Where it was placed by its client area: Wayland places windows itself.
+        window.show();
+        return;
     }
-    const qreal ratio = window.devicePixelRatioF() > 0 ? window.devicePixelRatioF() : 1.0;
-    auto scaled = [ratio](uint32_t v) { return qRound(v / ratio); };
-    return QMargins(scaled(frame[0]), scaled(frame[2]), scaled(frame[1]), scaled(frame[3]));
+    // Asked first, so that the manager answers while the rest is worked out.
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const bool asked = ManagerAnswersRequests(connection);
+    if (asked)
+        RequestFrameExtents(connection, id);
+    const Monitor monitor = PrimaryMonitor(*screen);
+    const QRect area = where == CentreIn::WorkArea ? NativeWorkArea(connection, monitor.native) : monitor.native;
+    const QPoint floor = where == CentreIn::WorkArea ? area.topLeft() : monitor.desktopTopLeft;
+    const QSize size(qRound(window.width() * monitor.ratio), qRound(window.height() * monitor.ratio));
+    std::optional<QMargins> frame = FrameExtents(connection, id);
+    for (const auto deadline = std::chrono::steady_clock::now() + AnswerTime;
+         asked && !frame && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+        frame = FrameExtents(connection, id);
+    }
+    // With the frame known, the client goes where the frame's corner puts it
+    // and stays there (static gravity). Else the client is centred and, with
+    // centre gravity, the manager puts the frame's centre where the client's
+    // is; a window larger than the area has its frame's corner put there.
+    const QSize outer = frame ? size.grownBy(*frame) : size;
+    const core::Point origin = core::MainFormCenterOrigin({area.x(), area.y(), area.width(), area.height()},
+                                                          {floor.x(), floor.y()}, outer.width(), outer.height());
+    const bool fits = outer.width() <= area.width() && outer.height() <= area.height();
+    const QPoint native = frame ? QPoint(origin.x + frame->left(), origin.y + frame->top()) : QPoint(origin.x, origin.y);
+    const uint32_t gravity = frame ? GravityStatic : fits ? GravityCenter : GravityNorthWest;
+    const QPoint logical = monitor.native.topLeft() + (native - monitor.native.topLeft()) / monitor.ratio;
+    // The same in the widget and its native window, so that showing does not
+    // set it again over the exact position below.
+    window.setGeometry(QRect(logical, window.size()));
+    window.windowHandle()->setGeometry(QRect(logical, window.size()));
+    const uint32_t position[] = {static_cast<uint32_t>(native.x()), static_cast<uint32_t>(native.y())};
+    xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+    const ServerGrab grab(connection);
+    window.show();
+    SetGravity(connection, id, gravity, native);
 }
 
 }  // namespace shell::qt

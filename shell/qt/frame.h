@@ -1,14 +1,31 @@
-// The frame a window manager will draw around a window, known before the
-// window is shown, so a window can be placed once by its outer size.
+// Where top-level windows go on the primary monitor: its work area, and a
+// window shown with its whole frame centred, placed once, where it first appears.
 #pragma once
 
 #include <QMargins>
+#include <QRect>
 #include <QWidget>
 
 namespace shell::qt {
 
-// Left, top, right and bottom frame widths in device-independent pixels;
-// empty where no window manager draws frames or none reports them.
+// The frame the window manager drew around a shown window, in
+// device-independent pixels; empty before it has drawn one, or where none
+// draws frames. Never waits for a window manager.
 QMargins ExpectedFrameMargins(QWidget& window);
+
+// The primary monitor less panels and taskbars in device-independent pixels:
+// _NET_WORKAREA within the monitor's bounds on X11, on one monitor or several
+// (the toolkit's own value ignores it where there are several).
+QRect PrimaryWorkArea();
+
+enum class CentreIn { Monitor, WorkArea };
+
+// Shows the window, not yet shown, with its frame centred in the primary
+// monitor (never left of or above the desktop's top-left corner) or in its
+// work area (never left of or above the work area's). On X11 the frame is
+// taken from the window manager's answer to a request for it if that comes
+// within a few milliseconds; else the window manager centres the frame itself
+// by the window's gravity. Elsewhere it is shown where it was placed.
+void ShowCentred(QWidget& window, CentreIn area);
 
 }  // namespace shell::qt

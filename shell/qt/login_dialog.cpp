@@ -185,7 +185,7 @@ bool LoginDialogEx(const String& databaseName, String& userName, String& passwor
     LoginDialog dialog(databaseName, userName, userNameReadOnly);
     dialog.PlaceOnScreen();
     const bool accepted = qt::RunModal(dialog, qt::ApplicationModalOwner(Application ? Application->MainForm() : nullptr),
-                                       qt::Disable::AllOtherWindows) == QDialog::Accepted;
+                                       qt::Disable::AllOtherWindows, qt::Placement::CentredInWorkArea) == QDialog::Accepted;
     if (accepted) {
         userName = qt::FromQString(dialog.UserName());
         password = qt::FromQString(dialog.Password());

@@ -3,6 +3,7 @@
 #include "shell/core.h"
 #include "shell/qt/app_icon.h"
 #include "shell/qt/convert.h"
+#include "shell/qt/frame.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -166,8 +167,8 @@ int ShowMessageBox(QWidget* owner, const String& text, const String& caption, un
     box.setObjectName(QStringLiteral("MessageBox"));
     box.setTextFormat(Qt::PlainText);
     SetWindowIcon(box);
-    const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-    const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QRect primary = PrimaryWorkArea();
+    const QRect workArea = primary.isEmpty() ? QRect(0, 0, 1024, 768) : primary;
     QLabel* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     const QString shown = TextFittingBox(fullText, label ? label->font() : box.font(), workArea);
     box.setText(shown);

@@ -16,11 +16,15 @@ void TrackActiveWindows();
 QWidget* ApplicationModalOwner(const Form* mainForm);
 
 enum class Disable { AllOtherWindows, OwnerOnly };
+// Where the toolkit puts a dialog (over its owner), or centred in the primary
+// monitor's work area.
+enum class Placement { OverOwner, CentredInWorkArea };
 
 // Shows the dialog modally with the owner as its transient parent (never its
 // parent: a disabled parent would disable the dialog with it). The windows
 // named by what are disabled while it is up and re-enabled afterwards, and the
-// owner is active again. Returns the dialog's result.
-int RunModal(QDialog& dialog, QWidget* owner, Disable what);
+// owner is active again, with the keyboard focus on the control that had it.
+// Returns the dialog's result.
+int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement = Placement::OverOwner);
 
 }  // namespace shell::qt

@@ -1,0 +1,306 @@
+#!/usr/bin/python3
+"""Each program under one X11 window manager, with a panel that narrows the
+work area, on one monitor or two (the primary on the right), at scale 1 or 2,
+and with a stand-in screen reader answering every activation: the main form's
+frame centred on the primary monitor and the login dialog's on its work area,
+where they first appear, and after each box or dialog closes the keyboard
+focus back on the control that opened it, read from outside through AT-SPI.
+
+usage: desktops_scenario.py --stage DIR --ide-run PATH --wm NAME [--monitors N] [--scale S] PROGRAM...
+"""
+
+import argparse
+import contextlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop  # noqa: E402
+import keyboard_scenario  # noqa: E402
+import run_scenario as scenarios  # noqa: E402
+from desktop import Failure, key, log, wait_for  # noqa: E402
+from run_scenario import ROLE  # noqa: E402
+
+SCREEN_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screen_reader.py")
+MONITOR = (1024, 768)
+PANEL_HEIGHT = 32
+
+# Each program: the button that opens its box or dialog, the caption, and the
+# keys that close it, one round each.
+PROGRAMS = {
+    "rootmacro": ("Button2", "EXE 実行", ("Return", "Escape")),
+    "pathexpand": ("Button1", "結果", ("Return", "Escape")),
+    "logingate": ("Button1", "Database Login", ("Escape", "Escape")),
+    "buildnote": ("Button1", "結果", ("Return", "Escape")),
+}
+
+
+def window_managers(workdir, scale):
+    """How each manager starts with a private configuration in workdir."""
+    home = os.path.join(workdir, "home")
+    os.makedirs(home, exist_ok=True)
+    env = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")}
+    # fluxbox sets a wallpaper through a helper that shows a message, which
+    # takes the keyboard, when it cannot.
+    os.makedirs(os.path.join(home, ".fluxbox"), exist_ok=True)
+    with open(os.path.join(home, ".fluxbox", "overlay"), "w") as f:
+        f.write("background: none\n")
+    return {
+        "icewm": (None, env),  # started through desktop.WindowManager
+        "openbox": (["openbox", "--sm-disable"], env),
+        "xfwm4": (["xfwm4", "--compositor=off", "--sm-client-disable"], env),
+        "fluxbox": (["fluxbox", "-no-slit", "-no-toolbar"], env),
+        "kwin": (["kwin_x11"], dict(env, KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR="1")),
+        "mutter": (["mutter", "--x11", "--sm-disable"], env),
+    }
+
+
+class OtherWindowManager:
+    """A window manager other than IceWM, until the end of the block."""
+
+    def __init__(self, name, command, env, workdir):
+        self.name, self.command, self.env = name, command, env
+        self.log_path = os.path.join(workdir, name + ".log")
+        self.process = None
+
+    def __enter__(self):
+        if shutil.which(self.command[0]) is None:
+            raise Failure(f"{self.command[0]} is not installed (tools/packages.txt, role test)")
+        self._log = open(self.log_path, "wb")
+        # Services the manager starts through the session bus need the display too.
+        subprocess.run(["dbus-update-activation-environment", "DISPLAY"], check=True, timeout=10,
+                       stdout=self._log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(self.command, env=dict(os.environ, **self.env), stdin=subprocess.DEVNULL,
+                                        stdout=self._log, stderr=subprocess.STDOUT)
+        windows = desktop.XWindows()
+        try:
+            # Some set the check window before they manage windows; the work
+            # area comes once they do (KWin sets it only once a panel asks).
+            names = ("_NET_SUPPORTING_WM_CHECK",) + (("_NET_WORKAREA",) if self.name != "kwin" else ())
+            atoms = [windows.display.intern_atom(name) for name in names]
+
+            def ready():
+                if self.process.poll() is not None:
+                    raise Failure(f"{self.name} ended with status {self.process.returncode}:\n{self.output()}")
+                return all(windows.root.get_full_property(atom, 0) is not None for atom in atoms)
+            try:
+                wait_for(self.name, ready, 20)
+            except Failure as error:
+                raise Failure(f"{error}; it said:\n{self.output()}")
+            self._wait_until_it_focuses(windows)
+        finally:
+            windows.close()
+        return self
+
+    def _wait_until_it_focuses(self, windows):
+        """Some (fluxbox) give a new window no keyboard until they have
+        finished starting: a window of ours, mapped until it gets it."""
+        from Xlib import X
+        probe = windows.root.create_window(0, 0, 50, 50, 0, X.CopyFromParent, X.InputOutput, X.CopyFromParent)
+        probe.set_wm_name("probe")
+        for _ in range(20):
+            probe.map()
+            windows.display.sync()
+            try:
+                wait_for(f"{self.name} to give a new window the keyboard",
+                         lambda: windows.display.get_input_focus().focus == probe, 1)
+                break
+            except Failure:
+                probe.unmap()
+                windows.display.sync()
+        else:
+            raise Failure(f"{self.name} gives a new window no keyboard")
+        probe.destroy()
+        windows.display.sync()
+
+    def output(self):
+        self._log.flush()
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def __exit__(self, *exc):
+        desktop.kill_tree(self.process)
+
+
+class Panel:
+    """A dock along the bottom of the primary monitor that reserves its height,
+    as a desktop's panel does; the window manager takes it off the work area."""
+
+    def __init__(self, primary, height):
+        self.primary, self.height = primary, height
+
+    def __enter__(self):
+        from Xlib import X, Xatom, Xutil, display
+        self.display = display.Display(os.environ["DISPLAY"])
+        atom = self.display.intern_atom
+        root = self.display.screen().root
+        x, y, width, height = self.primary
+        screen_height = root.get_geometry().height
+        top = y + height - self.height
+        self.window = root.create_window(x, top, width, self.height, 0, X.CopyFromParent, X.InputOutput,
+                                         X.CopyFromParent, background_pixel=self.display.screen().white_pixel)
+        self.window.set_wm_name("panel")
+        # A panel takes no keyboard.
+        self.window.set_wm_hints(flags=Xutil.InputHint, input=0)
+        self.window.change_property(atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32, [atom("_NET_WM_WINDOW_TYPE_DOCK")])
+        # left, right, top, bottom, then the start and end of each along its edge.
+        bottom = screen_height - top
+        self.window.change_property(atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
+                                    [0, 0, 0, bottom, 0, 0, 0, 0, 0, 0, x, x + width - 1])
+        self.window.change_property(atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32, [0, 0, 0, bottom])
+        windows = desktop.XWindows()
+        try:
+            # A manager still starting may overlook a dock mapped meanwhile:
+            # mapped again each second until the work area is narrowed.
+            for _ in range(10):
+                self.window.map()
+                self.display.sync()
+                try:
+                    wait_for("the panel to narrow the work area", lambda: windows.work_area() != windows.screen(), 1)
+                    break
+                except Failure:
+                    self.window.unmap()
+                    self.display.sync()
+            else:
+                raise Failure("the window manager takes the panel off no work area")
+        finally:
+            windows.close()
+        return self
+
+    def __exit__(self, *exc):
+        self.display.close()
+
+
+def set_monitors(count, scale):
+    """Two monitors side by side, the primary on the right; one is the whole screen."""
+    width, height = (round(v * scale) for v in MONITOR)
+    if count == 1:
+        return (0, 0, width, height)
+    mm = f"{round(width * 25.4 / 96 / scale)}x{round(height * 25.4 / 96 / scale)}"
+    mm_w, mm_h = mm.split("x")
+    for name, geometry, output in (("left", f"{width}/{mm_w}x{height}/{mm_h}+0+0", "screen"),
+                                   ("*right", f"{width}/{mm_w}x{height}/{mm_h}+{width}+0", "none")):
+        subprocess.run(["xrandr", "--setmonitor", name, geometry, output], check=True, timeout=10,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log("monitors: " + subprocess.run(["xrandr", "--listmonitors"], capture_output=True, text=True,
+                                       timeout=10).stdout.replace("\n", "; "))
+    # The pointer where the user works: some managers focus a new window only
+    # on the monitor that has it.
+    desktop.xdotool("mousemove", width + width // 2, height // 2)
+    return (width, 0, width, height)
+
+
+def primary_work_area(windows, primary):
+    """_NET_WORKAREA within the primary monitor."""
+    x, y, width, height = windows.work_area()
+    px, py, pw, ph = primary
+    left, top = max(x, px), max(y, py)
+    right, bottom = min(x + width, px + pw), min(y + height, py + ph)
+    return (left, top, right - left, bottom - top)
+
+
+def keyboard_on(windows, window, title):
+    """Waits until the X server sends keys to the window (the keyboard
+    follows the window manager's focus, a moment after the program has
+    marked the window active)."""
+    def probe():
+        focus = windows.display.get_input_focus().focus
+        while isinstance(focus, type(window)) and focus.id not in (0, windows.root.id):
+            if focus.id == window.id:
+                return True
+            focus = focus.query_tree().parent
+        return False
+    try:
+        wait_for(f"the keyboard on {title}", probe, 10)
+    except Failure:
+        focus = windows.display.get_input_focus().focus
+        name = focus if isinstance(focus, int) else f"0x{focus.id:x} {windows.title(focus)!r}"
+        raise Failure(f"the keyboard is on {name}, not on {title} (0x{window.id:x})")
+
+
+def check_keyboard_back(app, form, button, caption, close_keys, windows, primary, form_window):
+    """Space on the focused button opens the box or dialog; once it closes,
+    the button has the focus again, so the next Space opens it again."""
+    keyboard_on(windows, form_window, "Form1")
+    keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, "the window opened")
+    for round_number, close_key in enumerate(close_keys):
+        keyboard_on(windows, form_window, "Form1")
+        keyboard_scenario.open_box(app, form, "space", caption)
+        keyboard_on(windows, wait_for(f"{caption!r} mapped", lambda: windows.find(caption), 5), caption)
+        if caption == "Database Login" and round_number == 0:
+            window = windows.find(caption)
+            scenarios.check_centred(windows, window, "the login dialog", primary_work_area(windows, primary))
+        keyboard_scenario.close_with(app, form, close_key)
+        keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, f"{caption!r} was closed with {close_key}")
+
+
+def run_program(name, stage, ide_run, workdir, primary):
+    button, caption, close_keys = PROGRAMS[name]
+    program = desktop.Program(workdir, os.path.join(stage, "bin", name))
+    with program:
+        app, form = scenarios.start_main_form(program)
+        windows = desktop.XWindows()
+        try:
+            pid = program.process.pid
+            window = wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", pid), 5)
+            scenarios.check_centred(windows, window, f"{name}'s Form1", primary)
+            check_keyboard_back(app, form, button, caption, close_keys, windows, primary, window)
+        finally:
+            windows.close()
+        scenarios.close_main_window(program, program.process.pid)
+
+
+def run(wm, monitors, scale, programs, stage, ide_run):
+    scenarios.load_roles()
+    ROLE.TEXT = desktop.atspi().ROLE_TEXT
+    scenarios.WM = wm
+    desktop.EXTENT_SCALE = scale
+    desktop.SCREEN = f"{MONITOR[0] * monitors}x{MONITOR[1]}x24"
+    workdir = tempfile.mkdtemp(prefix=f"e2e-{wm}-", dir=os.environ.get("XDG_RUNTIME_DIR"))
+    with contextlib.ExitStack() as stack:
+        stack.enter_context(desktop.Session(workdir, dpi=round(96 * scale) if scale != 1 else None))
+        primary = set_monitors(monitors, scale)
+        command, env = window_managers(workdir, scale)[wm]
+        if command is None:
+            stack.enter_context(desktop.WindowManager(workdir, scale=scale))
+        else:
+            stack.enter_context(OtherWindowManager(wm, command, env, workdir))
+        stack.enter_context(Panel(primary, round(PANEL_HEIGHT * scale)))
+        reader = stack.enter_context(desktop.EventListener(SCREEN_READER))
+        for name in programs:
+            log(f"--- {name} under {wm}, {monitors} monitor(s), scale {scale:g}")
+            run_program(name, stage, ide_run, workdir, primary)
+        with open(reader.out.name) as f:
+            answered = int(f.read().strip() or 0)
+        log(f"the screen reader answered {answered} events")
+        if answered == 0:
+            raise Failure("the stand-in screen reader answered no activation or focus event")
+    log("PASSED")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--stage", required=True)
+    parser.add_argument("--ide-run", required=True)
+    parser.add_argument("--wm", required=True, choices=("icewm", "openbox", "xfwm4", "fluxbox", "kwin", "mutter"))
+    parser.add_argument("--monitors", type=int, choices=(1, 2), default=1)
+    parser.add_argument("--scale", type=float, default=1.0)
+    parser.add_argument("--timeout", type=float, default=110)
+    parser.add_argument("program", nargs="+", choices=sorted(PROGRAMS))
+    args = parser.parse_args()
+
+    def body():
+        try:
+            run(args.wm, args.monitors, args.scale, args.program, os.path.abspath(args.stage),
+                os.path.abspath(args.ide_run))
+        except Failure as error:
+            desktop.fail_with_context(error)
+    return desktop.main_in_session(args.timeout, body)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

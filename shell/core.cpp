@@ -1,5 +1,7 @@
 #include "shell/core.h"
 
+#include "runtime/utf16.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -17,9 +19,7 @@ String TitleFromExecutablePath(runtime::StringView path)
     name = name.substr(0, name.find(u'.'));
     if (name.empty())
         return {};
-    std::size_t firstLength = 1;
-    if (name.size() > 1 && name[0] >= 0xD800 && name[0] <= 0xDBFF && name[1] >= 0xDC00 && name[1] <= 0xDFFF)
-        firstLength = 2;
+    const std::size_t firstLength = runtime::PairStartsAt(name, 0) ? 2 : 1;
     return String(name.substr(0, firstLength)) + runtime::LowerCase(name.substr(firstLength));
 }
 

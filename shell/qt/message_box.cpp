@@ -4,6 +4,8 @@
 #include "shell/qt/app_icon.h"
 #include "shell/qt/convert.h"
 
+#include "runtime/utf16.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -152,7 +154,7 @@ QString TextFittingBox(const QString& text, const QFont& font, const QRect& work
     if (used < text.size()) {
         // Room for the ellipsis on the last line, and never half a surrogate pair.
         shown.chop(std::min<qsizetype>(2, shown.size()));
-        if (!shown.isEmpty() && shown.back().isHighSurrogate())
+        if (!shown.isEmpty() && runtime::IsHighSurrogate(shown.back().unicode()))
             shown.chop(1);
         shown += kEllipsis;
     }

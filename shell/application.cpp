@@ -72,7 +72,7 @@ void TApplication::Run()
         backend::RunMainForm(*mainForm_);
 }
 
-int TApplication::MessageBox(const String& text, const String& caption, unsigned flags)
+int TApplication::ShowMessageBox(const String& text, const String& caption, unsigned flags)
 {
     return backend::ApplicationMessageBox(text, caption, flags, mainForm_);
 }
@@ -90,7 +90,7 @@ void TApplication::HandleException()
 void TApplication::ShowException(std::exception_ptr error)
 {
     backend::CancelMouseCapture();
-    MessageBox(core::WithFinalFullStop(runtime::InnermostMessage(error)), Title(), MB_OK | MB_ICONERROR);
+    ShowMessageBox(core::WithFinalFullStop(runtime::InnermostMessage(error)), Title(), MbOk | MbIconError);
 }
 
 void TApplication::Dispatch(const Binding& binding, Form& form, Component& sender)

@@ -5,6 +5,7 @@
 #include "shell/qt/app_icon.h"
 #include "shell/qt/convert.h"
 #include "shell/qt/form_window.h"
+#include "shell/qt/frame.h"
 #include "shell/qt/message_box.h"
 #include "shell/qt/modal.h"
 #include "shell/qt/secret_edits.h"
@@ -103,7 +104,7 @@ void ShowMainForm(Form& mainForm)
 {
     auto& window = static_cast<QtFormPeer*>(mainForm.Peer())->Window();
     // X11 and Wayland carry no requested show state for a new process.
-    window.PlaceAsMainForm();
+    qt::PlaceCentred(window, core::Placement::MainForm);
     window.show();
     window.activateWindow();
 }

@@ -4,11 +4,11 @@
 #include "shell/qt/access.h"
 #include "shell/qt/app_icon.h"
 #include "shell/qt/convert.h"
-#include "shell/qt/frame.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
@@ -51,7 +51,7 @@ Qt::WindowFlags FlagsFor(const FormSpec& spec)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (spec.borderIcons & biMinimize)
         flags |= Qt::WindowMinimizeButtonHint;
-    if (spec.borderIcons & biMaximize)
+    if ((spec.borderIcons & biMaximize) && spec.borderStyle == BorderStyle::Sizeable)
         flags |= Qt::WindowMaximizeButtonHint;
     return flags;
 }
@@ -73,6 +73,14 @@ QFont FontFor(const FontSpec& spec, double scale)
     QFont font(ToQString(spec.name));
     const int pixels = core::ScaleLength(spec.height < 0 ? -spec.height : spec.height, scale);
     font.setPixelSize(pixels > 0 ? pixels : 1);
+    // The character set names the script the text is in: a face without it
+    // is backed by one that has it before any other fallback.
+    if (spec.charset == FontCharset::ShiftJis &&
+        !QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::Japanese)) {
+        const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
+        if (!japanese.isEmpty())
+            font.setFamilies({font.family(), japanese.front()});
+    }
     return font;
 }
 
@@ -99,6 +107,8 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
     designWidth_ = core::ScaleLength(spec.clientWidth, scale_);
     designHeight_ = core::ScaleLength(spec.clientHeight, scale_);
     resize(designWidth_, designHeight_);
+    if (spec.borderStyle == BorderStyle::Dialog)
+        setFixedSize(designWidth_, designHeight_);
     setFont(FontFor(spec.font, scale_));
 
     QPalette face = palette();
@@ -133,9 +143,7 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
         widget->setObjectName(QString::fromStdString(control.name));
         if (control.font)
             widget->setFont(FontFor(*control.font, scale_));
-        const Bounds scaled{core::ScaleLength(control.bounds.left, scale_), core::ScaleLength(control.bounds.top, scale_),
-                            core::ScaleLength(control.bounds.width, scale_),
-                            core::ScaleLength(control.bounds.height, scale_)};
+        const Bounds scaled = core::ScaleBounds(control.bounds, scale_);
         widget->setGeometry(scaled.left, scaled.top, scaled.width, scaled.height);
         placed_.push_back({widget, scaled, control.anchors});
         if (previous)
@@ -154,21 +162,6 @@ void FormWindow::resizeEvent(QResizeEvent* event)
         const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, width(), height(), p.anchors);
         p.widget->setGeometry(b.left, b.top, b.width, b.height);
     }
-}
-
-void FormWindow::PlaceAsMainForm()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect full = screen->geometry();
-    const QRect desktop = screen->virtualGeometry();
-    const QMargins frame = ExpectedFrameMargins(*this);
-    const QSize outer = size().grownBy(frame);
-    const core::Point origin = core::MainFormCenterOrigin({full.x(), full.y(), full.width(), full.height()},
-                                                          {desktop.x(), desktop.y()}, outer.width(), outer.height());
-    // setGeometry places the client area itself, wherever the frame goes.
-    setGeometry(QRect(QPoint(origin.x + frame.left(), origin.y + frame.top()), size()));
 }
 
 }  // namespace shell::qt

@@ -14,7 +14,6 @@ public:
 
     // Device-independent pixels per design pixel for this form on its screen.
     double Scale() const { return scale_; }
-    void PlaceAsMainForm();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,6 +1,7 @@
 #include "shell/qt/frame.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 #include <QWindow>
 
@@ -118,6 +119,21 @@ QMargins ExpectedFrameMargins(QWidget& window)
     const qreal ratio = window.devicePixelRatioF() > 0 ? window.devicePixelRatioF() : 1.0;
     auto scaled = [ratio](uint32_t v) { return qRound(v / ratio); };
     return QMargins(scaled(frame[0]), scaled(frame[2]), scaled(frame[1]), scaled(frame[3]));
+}
+
+void PlaceCentred(QWidget& window, core::Placement placement)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    auto rect = [](const QRect& r) { return core::Rect{r.x(), r.y(), r.width(), r.height()}; };
+    const QRect desktop = screen->virtualGeometry();
+    const core::ScreenAreas areas{rect(screen->geometry()), rect(screen->availableGeometry()), {desktop.x(), desktop.y()}};
+    const QMargins frame = ExpectedFrameMargins(window);
+    const QSize outer = window.size().grownBy(frame);
+    const core::Point origin = core::CentredOrigin(placement, areas, outer.width(), outer.height());
+    // setGeometry places the client area itself, wherever the frame goes.
+    window.setGeometry(QRect(QPoint(origin.x + frame.left(), origin.y + frame.top()), window.size()));
 }
 
 }  // namespace shell::qt

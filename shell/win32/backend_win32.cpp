@@ -79,21 +79,18 @@ ModalScope::~ModalScope()
     }
 }
 
-RECT PrimaryMonitorRect(bool workArea)
+void PlaceCentred(HWND window, core::Placement placement)
 {
     MONITORINFO info{};
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
-    return workArea ? info.rcWork : info.rcMonitor;
-}
-
-void CentreWindow(HWND window, const RECT& area, POINT topLeft)
-{
+    auto rect = [](const RECT& r) { return core::Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}; };
+    const core::ScreenAreas areas{rect(info.rcMonitor), rect(info.rcWork),
+                                  {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN)}};
     RECT outer{};
     GetWindowRect(window, &outer);
-    const core::Point origin = core::MainFormCenterOrigin(
-        {area.left, area.top, area.right - area.left, area.bottom - area.top}, {topLeft.x, topLeft.y},
-        outer.right - outer.left, outer.bottom - outer.top);
+    const core::Point origin =
+        core::CentredOrigin(placement, areas, outer.right - outer.left, outer.bottom - outer.top);
     SetWindowPos(window, nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -123,8 +120,7 @@ std::unique_ptr<FormPeer> CreateFormPeer(Form& form, const FormSpec& spec,
 void ShowMainForm(Form& mainForm)
 {
     HWND window = HwndOf(mainForm.Handle());
-    const RECT screen = PrimaryMonitorRect(false);
-    CentreWindow(window, screen, POINT{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN)});
+    PlaceCentred(window, core::Placement::MainForm);
 
     // The show state the process was started with, as Explorer or a shortcut asks.
     STARTUPINFOW startup{};

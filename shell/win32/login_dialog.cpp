@@ -144,8 +144,7 @@ void Build(HWND dialog, const LoginState& state)
     AdjustWindowRectEx(&outer, style, FALSE, exStyle);
     SetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    const RECT work = PrimaryMonitorRect(true);
-    CentreWindow(dialog, work, POINT{work.left, work.top});
+    PlaceCentred(dialog, core::Placement::Dialog);
 
     HWND focus = core::InitialLoginFocus(state.userNameReadOnly, state.userName) == core::LoginField::UserName
                      ? user

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shell/backend.h"
+#include "shell/core.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -81,9 +82,8 @@ private:
     std::vector<HWND> disabled_;
 };
 
-// A window's placement centred in a rectangle, clamped at a top-left corner.
-void CentreWindow(HWND window, const RECT& area, POINT topLeft);
-
-RECT PrimaryMonitorRect(bool workArea);
+// Places a top-level window by the placement rule, by its outer size, on the
+// primary monitor.
+void PlaceCentred(HWND window, core::Placement placement);
 
 }  // namespace shell::win32

@@ -49,16 +49,31 @@ TEST(ExceptionDisplay, FinalFullStop)
     }
 }
 
-TEST(MainFormPosition, CentredOnFullScreenAndClampedToDesktop)
+TEST(Placement, MainFormOnTheFullScreenDialogInTheWorkArea)
 {
-    const Rect screen{0, 0, 1024, 768};
-    EXPECT_EQ(MainFormCenterOrigin(screen, {0, 0}, 300, 140), (Point{362, 314}));
-    EXPECT_EQ(MainFormCenterOrigin(screen, {0, 0}, 2000, 1000), (Point{0, 0}));
-    // A primary screen right of another one: centred on itself.
-    EXPECT_EQ(MainFormCenterOrigin({1920, 0, 1280, 1024}, {0, 0}, 280, 120), (Point{2420, 452}));
-    // A desktop whose corner is left of and above the primary screen.
-    EXPECT_EQ(MainFormCenterOrigin({0, 0, 800, 600}, {-1280, -200}, 1000, 700), (Point{-100, -50}));
-    EXPECT_EQ(MainFormCenterOrigin({0, 0, 800, 600}, {0, 0}, 1000, 700), (Point{0, 0}));
+    struct Case {
+        const char* label;
+        Placement placement;
+        ScreenAreas screen;
+        int width, height;
+        Point origin;
+    };
+    const ScreenAreas plain{{0, 0, 1024, 768}, {0, 0, 1024, 738}, {0, 0}};
+    const Case cases[] = {
+        {"main form centred on the full screen", Placement::MainForm, plain, 300, 140, {362, 314}},
+        {"main form larger than the screen", Placement::MainForm, plain, 2000, 1000, {0, 0}},
+        {"main form on a primary screen right of another", Placement::MainForm,
+         {{1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}, {0, 0}}, 280, 120, {2420, 452}},
+        {"main form with the desktop's corner left of and above the screen", Placement::MainForm,
+         {{0, 0, 800, 600}, {0, 0, 800, 600}, {-1280, -200}}, 1000, 700, {-100, -50}},
+        {"dialog centred in the work area", Placement::Dialog, plain, 300, 140, {362, 299}},
+        {"dialog larger than the work area starts at its corner", Placement::Dialog,
+         {{0, 0, 1024, 768}, {100, 30, 900, 700}, {0, 0}}, 1000, 800, {100, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(CentredOrigin(c.placement, c.screen, c.width, c.height), c.origin);
+    }
 }
 
 TEST(FormScaling, ScaledFollowsScreenUnscaledKeepsPixels)
@@ -68,6 +83,8 @@ TEST(FormScaling, ScaledFollowsScreenUnscaledKeepsPixels)
     EXPECT_DOUBLE_EQ(FormScale(false, 144, 96), 1.0);
     EXPECT_EQ(ScaleLength(75, 1.5), 113);
     EXPECT_EQ(ScaleLength(-11, 1.25), -14);
+    EXPECT_EQ(ScaleBounds({10, 35, 75, 25}, 1.5), (shell::Bounds{15, 53, 113, 38}));
+    EXPECT_EQ(ScaleBounds({10, 35, 75, 25}, 1.0), (shell::Bounds{10, 35, 75, 25}));
 }
 
 TEST(Anchors, EdgesKeepTheirDistance)
@@ -93,23 +110,23 @@ TEST(TabOrder, SortedByTabOrderStable)
 TEST(MessageBoxFlags, ButtonsIconsAndEscape)
 {
     using namespace shell;
-    EXPECT_EQ(MessageBoxButtons(MB_OK), (std::vector<int>{IDOK}));
-    EXPECT_EQ(MessageBoxButtons(MB_OK | MB_ICONERROR), (std::vector<int>{IDOK}));
-    EXPECT_EQ(MessageBoxButtons(MB_YESNO), (std::vector<int>{IDYES, IDNO}));
-    EXPECT_EQ(MessageBoxCancelResult(MB_OK), IDOK);
-    EXPECT_EQ(MessageBoxCancelResult(MB_YESNOCANCEL), IDCANCEL);
-    EXPECT_EQ(MessageBoxCancelResult(MB_YESNO), 0);
-    EXPECT_EQ(MessageBoxCancelResult(MB_ABORTRETRYIGNORE), 0);
-    EXPECT_EQ(MessageBoxDefaultIndex(MB_YESNO), 0u);
-    EXPECT_EQ(MessageBoxDefaultIndex(MB_YESNO | MB_DEFBUTTON2), 1u);
-    EXPECT_EQ(MessageBoxDefaultIndex(MB_ABORTRETRYIGNORE | MB_DEFBUTTON3 | MB_ICONWARNING), 2u);
-    EXPECT_EQ(MessageBoxDefaultIndex(MB_OK | MB_DEFBUTTON2), 0u);  // no second button
-    EXPECT_EQ(MessageBoxDefaultIndex(MB_YESNO | MB_DEFBUTTON3), 0u);
-    EXPECT_EQ(MessageBoxIcon(MB_OK), MessageIcon::None);
-    EXPECT_EQ(MessageBoxIcon(MB_ICONERROR), MessageIcon::Error);
-    EXPECT_EQ(MessageBoxIcon(MB_ICONINFORMATION), MessageIcon::Information);
-    EXPECT_EQ(MB_ICONINFORMATION, 0x40u);
-    EXPECT_EQ(MB_ICONERROR, 0x10u);
+    EXPECT_EQ(MessageBoxButtons(MbOk), (std::vector<int>{IdOk}));
+    EXPECT_EQ(MessageBoxButtons(MbOk | MbIconError), (std::vector<int>{IdOk}));
+    EXPECT_EQ(MessageBoxButtons(MbYesNo), (std::vector<int>{IdYes, IdNo}));
+    EXPECT_EQ(MessageBoxCancelResult(MbOk), IdOk);
+    EXPECT_EQ(MessageBoxCancelResult(MbYesNoCancel), IdCancel);
+    EXPECT_EQ(MessageBoxCancelResult(MbYesNo), 0);
+    EXPECT_EQ(MessageBoxCancelResult(MbAbortRetryIgnore), 0);
+    EXPECT_EQ(MessageBoxDefaultIndex(MbYesNo), 0u);
+    EXPECT_EQ(MessageBoxDefaultIndex(MbYesNo | MbDefButton2), 1u);
+    EXPECT_EQ(MessageBoxDefaultIndex(MbAbortRetryIgnore | MbDefButton3 | MbIconWarning), 2u);
+    EXPECT_EQ(MessageBoxDefaultIndex(MbOk | MbDefButton2), 0u);  // no second button
+    EXPECT_EQ(MessageBoxDefaultIndex(MbYesNo | MbDefButton3), 0u);
+    EXPECT_EQ(MessageBoxIcon(MbOk), MessageIcon::None);
+    EXPECT_EQ(MessageBoxIcon(MbIconError), MessageIcon::Error);
+    EXPECT_EQ(MessageBoxIcon(MbIconInformation), MessageIcon::Information);
+    EXPECT_EQ(MbIconInformation, 0x40u);
+    EXPECT_EQ(MbIconError, 0x10u);
 }
 
 }  // namespace

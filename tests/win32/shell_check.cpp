@@ -12,9 +12,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// The shell's own MessageBox and MB_* names; the Win32 macros of the same names
-// would rewrite them.
-#undef MessageBox
 
 #include <cwctype>
 #include <functional>
@@ -291,24 +288,24 @@ void ModalChecks()
     SetForegroundWindow(main);
     SetActiveWindow(main);
     int result = 0;
-    BoxState seen = WithBox([&] { result = shell::Application->MessageBox(u"t", u"app box", MB_OKCANCEL); },
+    BoxState seen = WithBox([&] { result = shell::Application->ShowMessageBox(u"t", u"app box", shell::MbOkCancel); },
                             main, other, IDCANCEL);
     h.Check(seen.owner == main, "modal: the application box is owned by the active window");
     h.Check(!seen.mainEnabled && !seen.otherEnabled, "modal: every other window is disabled while it is up");
-    h.Check(result == IDCANCEL, "modal: the box returns the button pressed", std::to_string(result));
+    h.Check(result == shell::IdCancel, "modal: the box returns the button pressed", std::to_string(result));
     h.Check(IsWindowEnabled(main) && IsWindowEnabled(other), "modal: the windows are enabled again afterwards");
     h.Check(GetActiveWindow() == main, "modal: the owner is active again");
 
     SetForegroundWindow(other);
     SetActiveWindow(other);
-    seen = WithBox([&] { shell::Application->MessageBox(u"t", u"app box", MB_OK); }, main, other, IDOK);
+    seen = WithBox([&] { shell::Application->ShowMessageBox(u"t", u"app box", shell::MbOk); }, main, other, IDOK);
     h.Check(seen.owner == other, "modal: with another window active, that window owns the box");
     h.Check(!seen.mainEnabled && !seen.otherEnabled, "modal: the main form is disabled too");
     h.Check(GetActiveWindow() == other, "modal: that window is active again afterwards");
 
     SetForegroundWindow(main);
     SetActiveWindow(main);
-    seen = WithBox([&] { shell::MessageBoxW(Form1->Handle(), u"t", u"window box", MB_ICONINFORMATION); }, main,
+    seen = WithBox([&] { shell::MessageBoxW(Form1->Handle(), u"t", u"window box", shell::MbIconInformation); }, main,
                    other, IDOK);
     h.Check(seen.owner == main && !seen.mainEnabled, "modal: the window box is owned by the form and disables it");
     h.Check(seen.otherEnabled, "modal: the window box leaves other windows enabled");

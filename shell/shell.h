@@ -211,13 +211,16 @@ public:
     bool MainFormOnTaskBar = false;
 
     // Creates the form; the first one created becomes the main form. The
-    // reference is set before the create handler runs.
+    // reference is set before the create handler runs. A form whose window
+    // cannot be created is shown on the exception display and dropped; the
+    // reference is then null.
     template <class F>
     void CreateForm(F*& reference)
     {
         auto form = std::make_unique<F>();
         reference = form.get();
-        Adopt(std::move(form), F::Description());
+        if (!Adopt(std::move(form), F::Description()))
+            reference = nullptr;
     }
 
     // Shows the main form and runs the message loop until it is closed.
@@ -238,7 +241,7 @@ public:
     void Dispatch(const Binding& binding, Form& form, Component& sender);
 
 private:
-    void Adopt(std::unique_ptr<Form> form, const FormSpec& spec);
+    bool Adopt(std::unique_ptr<Form> form, const FormSpec& spec);
 
     std::vector<std::unique_ptr<Form>> forms_;
     Form* mainForm_ = nullptr;

@@ -6,6 +6,7 @@
 #include "pathexpand/window.h"
 #include "runtime/text.h"
 #include "shell/shell.h"
+#include "shell/win32/form_window.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -220,6 +221,31 @@ void LoginChecks()
     }
 }
 
+struct ErrorBox {
+    std::wstring caption;
+    std::wstring text;
+    bool captureReleased = false;
+};
+
+// Runs show() while a helper thread reads the box it opens and presses OK.
+ErrorBox WithErrorBox(const std::function<void()>& show)
+{
+    ErrorBox seen;
+    std::thread helper([&] {
+        HWND box = FindOwnDialog();
+        if (!box)
+            return;
+        Sleep(100);
+        seen.captureReleased = GetCapture() == nullptr;
+        seen.caption = Text(box);
+        seen.text = Text(GetDlgItem(box, 0xFFFF));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    show();
+    helper.join();
+    return seen;
+}
+
 // An exception from a handler: the error box, captioned with the title, the
 // capture released first; nothing unwinds past the window procedure.
 void ExceptionChecks()
@@ -227,29 +253,46 @@ void ExceptionChecks()
     HWND main = reinterpret_cast<HWND>(Form1->Handle());
     ShowWindow(main, SW_SHOW);
     SetCapture(main);
-    std::wstring caption, text;
-    bool captureReleased = false;
-    std::thread helper([&] {
-        HWND box = FindOwnDialog();
-        if (!box)
-            return;
-        Sleep(100);
-        captureReleased = GetCapture() == nullptr;
-        caption = Text(box);
-        text = Text(GetDlgItem(box, 0xFFFF));
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
-    });
     Form1->Edit1->SetText(u"ab%4");
-    // The handler only expands when started by the IDE.
-    debugger_notification_level = 1;
-    SendMessageW(FindWindowExW(main, nullptr, L"Button", nullptr), BM_CLICK, 0, 0);
-    debugger_notification_level = 0;
-    helper.join();
-    h.Check(caption == L"shell_check", "exception: the box is captioned with the application title", Utf8(caption));
-    h.Check(text == L"URL 表記用エンコード（%XX）文字列のエラー：位置 - 3.", "exception: the message with a full stop",
-            Utf8(text));
-    h.Check(captureReleased, "exception: the mouse capture is released before the box");
+    const ErrorBox seen = WithErrorBox([&] {
+        // The handler only expands when started by the IDE.
+        debugger_notification_level = 1;
+        SendMessageW(FindWindowExW(main, nullptr, L"Button", nullptr), BM_CLICK, 0, 0);
+        debugger_notification_level = 0;
+    });
+    h.Check(seen.caption == L"shell_check", "exception: the box is captioned with the application title",
+            Utf8(seen.caption));
+    h.Check(seen.text == L"URL 表記用エンコード（%XX）文字列のエラー：位置 - 3.",
+            "exception: the message with a full stop", Utf8(seen.text));
+    h.Check(seen.captureReleased, "exception: the mouse capture is released before the box");
     h.Check(IsWindow(main) != FALSE, "exception: the form lives on");
+}
+
+// A form whose window cannot be created: the exception display's box with
+// the system's reason, the form dropped, the program going on.
+void CreationFailureChecks()
+{
+    // The reason as the system gives it for such a window made here directly.
+    SetLastError(0);
+    const bool failed = !CreateWindowExW(0, L"NoSuchWindowClass", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                         GetModuleHandleW(nullptr), nullptr);
+    const DWORD code = GetLastError();
+    wchar_t reason[256] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        reason, 256, nullptr);
+    std::wstring expected = L"The window could not be created: " + std::wstring(reason, length);
+    while (!expected.empty() && (expected.back() == L'\n' || expected.back() == L'\r'))
+        expected.pop_back();
+    h.Check(failed && code != 0 && length > 0, "creation failure: the system gives a reason", std::to_string(code));
+
+    shell::win32::UseFormClassForTesting(L"NoSuchWindowClass");
+    TForm1* second = Form1;
+    const ErrorBox seen = WithErrorBox([&] { shell::Application->CreateForm(second); });
+    shell::win32::UseFormClassForTesting(nullptr);
+    h.Check(seen.caption == L"shell_check", "creation failure: the exception display's box", Utf8(seen.caption));
+    h.Check(seen.text == expected, "creation failure: the box gives the system's reason", Utf8(seen.text));
+    h.Check(second == nullptr && shell::Application->MainForm() == Form1,
+            "creation failure: the form is dropped, the main form stays");
 }
 
 struct BoxState {
@@ -324,5 +367,6 @@ int main(int argc, char* argv[])
     LoginChecks();
     ExceptionChecks();
     ModalChecks();
+    CreationFailureChecks();
     return h.Finish();
 }

@@ -1,3 +1,4 @@
+// Toolkit-free rules of the shell: titles, placement, scaling, anchors, boxes, the login layout.
 #include "shell/core.h"
 
 #include "runtime/utf16.h"

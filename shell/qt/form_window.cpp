@@ -1,3 +1,4 @@
+// A form description realised as a Qt widget with push buttons and line edits.
 #include "shell/qt/form_window.h"
 
 #include "shell/core.h"

@@ -1,3 +1,4 @@
+// The frame the window manager will draw (its frame extents), and placement by it.
 #include "shell/qt/frame.h"
 
 #include <QGuiApplication>
@@ -20,8 +21,8 @@ namespace {
 
 // How long a window manager may take to answer the request; only paid when
 // one runs and says it answers such requests.
-constexpr auto kAnswerTime = std::chrono::milliseconds(300);
-constexpr auto kPollInterval = std::chrono::milliseconds(2);
+constexpr auto AnswerTime = std::chrono::milliseconds(300);
+constexpr auto PollInterval = std::chrono::milliseconds(2);
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -109,11 +110,11 @@ QMargins ExpectedFrameMargins(QWidget& window)
                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&message));
         xcb_flush(connection);
-        const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+        const auto deadline = std::chrono::steady_clock::now() + AnswerTime;
         while (!ReadExtents(connection, id, extents, frame)) {
             if (std::chrono::steady_clock::now() >= deadline)
                 return {};
-            std::this_thread::sleep_for(kPollInterval);
+            std::this_thread::sleep_for(PollInterval);
         }
     }
     const qreal ratio = window.devicePixelRatioF() > 0 ? window.devicePixelRatioF() : 1.0;

@@ -19,7 +19,7 @@
 namespace shell::backend {
 namespace {
 
-constexpr int kMaxLength = 31;
+constexpr int MaxLength = 31;
 
 class LoginDialog : public QDialog {
 public:
@@ -107,7 +107,7 @@ QLineEdit* LoginDialog::AddEdit(const char* name)
 {
     auto* edit = new QLineEdit(panel_);
     edit->setObjectName(QString::fromLatin1(name));
-    edit->setMaxLength(kMaxLength);
+    edit->setMaxLength(MaxLength);
     return edit;
 }
 

@@ -1,3 +1,4 @@
+// The application icon (Win32): the MAINICON resource at the system's sizes.
 #include "shell/win32/app_icon.h"
 
 namespace shell::win32 {

@@ -1,3 +1,4 @@
+// The window plumbing (Win32): handle-to-object mapping, dispatch, checked creation.
 #include "shell/win32/base_window.h"
 
 #include "shell/win32/convert.h"

@@ -1,3 +1,4 @@
+// A form description realised as a Win32 window with BUTTON and EDIT children.
 #include "shell/win32/form_window.h"
 
 #include "shell/core.h"
@@ -69,8 +70,19 @@ DWORD StyleFor(const FormSpec& spec)
         style |= WS_MINIMIZEBOX;
     if ((spec.borderIcons & biMaximize) && spec.borderStyle == BorderStyle::Sizeable)
         style |= WS_MAXIMIZEBOX;
-    style |= spec.borderStyle == BorderStyle::Sizeable ? WS_THICKFRAME : DS_MODALFRAME;
+    if (spec.borderStyle == BorderStyle::Sizeable)
+        style |= WS_THICKFRAME;
     return style;
+}
+
+DWORD ExStyleFor(const FormSpec& spec, bool ownTaskbarButton)
+{
+    DWORD exStyle = WS_EX_CONTROLPARENT;
+    if (ownTaskbarButton)
+        exStyle |= WS_EX_APPWINDOW;
+    if (spec.borderStyle == BorderStyle::Dialog)
+        exStyle |= WS_EX_DLGMODALFRAME;
+    return exStyle;
 }
 
 class WindowPeer : public ControlPeer {
@@ -106,7 +118,7 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
     (void)registered;
 
     const DWORD style = StyleFor(spec);
-    const DWORD exStyle = ownTaskbarButton ? WS_EX_APPWINDOW | WS_EX_CONTROLPARENT : WS_EX_CONTROLPARENT;
+    const DWORD exStyle = ExStyleFor(spec, ownTaskbarButton);
     const double scale = core::FormScale(spec.scaled, ScreenPixelsPerInch(), spec.designPixelsPerInch);
     designWidth_ = core::ScaleLength(spec.clientWidth, scale);
     designHeight_ = core::ScaleLength(spec.clientHeight, scale);

@@ -1,3 +1,4 @@
+// The frame the system draws (Win32), and placement by it.
 #include "shell/win32/frame.h"
 
 namespace shell::win32 {

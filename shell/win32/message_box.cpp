@@ -1,3 +1,4 @@
+// The message box (Win32): the system's MessageBoxW, with the windows it disables.
 #include "shell/win32/message_box.h"
 
 #include "shell/win32/convert.h"

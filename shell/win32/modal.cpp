@@ -1,3 +1,4 @@
+// The owner rule and the disabled windows of modal boxes and dialogs (Win32).
 #include "shell/win32/modal.h"
 
 namespace shell::win32 {

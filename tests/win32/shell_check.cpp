@@ -103,6 +103,49 @@ void FormChecks()
     h.Check(Text(edit) == L"テキスト", "form: control text goes to the native edit");
 }
 
+template <shell::BorderStyle Style>
+class BorderForm : public shell::Form {
+public:
+    static const shell::FormSpec& Description()
+    {
+        static const shell::FormSpec spec{
+            .clientWidth = 200,
+            .clientHeight = 60,
+            .font = {.name = u"ＭＳ Ｐゴシック", .height = -12, .charset = shell::FontCharset::ShiftJis},
+            .borderIcons = shell::biSystemMenu | shell::biMaximize,
+            .borderStyle = Style,
+            .controls = {{.kind = shell::ControlKind::Button, .name = "Button1", .bounds = {8, 8, 75, 25}}},
+        };
+        return spec;
+    }
+};
+
+// The border style and the font's character set as the window gets them.
+void FormSettingChecks()
+{
+    BorderForm<shell::BorderStyle::Dialog>* dialog = nullptr;
+    BorderForm<shell::BorderStyle::Sizeable>* sizeable = nullptr;
+    shell::Application->CreateForm(dialog);
+    shell::Application->CreateForm(sizeable);
+    if (!h.Check(dialog && sizeable, "form settings: both forms are created"))
+        return;
+    HWND fixed = reinterpret_cast<HWND>(dialog->Handle());
+    HWND free = reinterpret_cast<HWND>(sizeable->Handle());
+    const LONG_PTR fixedStyle = GetWindowLongPtrW(fixed, GWL_STYLE);
+    const LONG_PTR freeStyle = GetWindowLongPtrW(free, GWL_STYLE);
+    h.Check(!(fixedStyle & WS_THICKFRAME) && !(fixedStyle & WS_MAXIMIZEBOX) &&
+                (GetWindowLongPtrW(fixed, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME),
+            "form settings: a dialog border is not sizeable and has no maximize button");
+    h.Check((freeStyle & WS_THICKFRAME) && (freeStyle & WS_MAXIMIZEBOX),
+            "form settings: a sizeable border with the maximize button asked for");
+    RECT client{};
+    GetClientRect(fixed, &client);
+    h.Check(client.right == 200 && client.bottom == 60, "form settings: the dialog border keeps the client size",
+            std::to_string(client.right) + " x " + std::to_string(client.bottom));
+    h.Check(FontOf(FindWindowExW(fixed, nullptr, L"Button", nullptr)).lfCharSet == SHIFTJIS_CHARSET,
+            "form settings: the font's character set");
+}
+
 struct Seen {
     HWND dialog = nullptr;
     std::wstring userText;
@@ -363,6 +406,7 @@ int main(int argc, char* argv[])
     shell::Application->Initialize();
     shell::Application->MainFormOnTaskBar = true;
     FormChecks();
+    FormSettingChecks();
     ManifestChecks();
     LoginChecks();
     ExceptionChecks();

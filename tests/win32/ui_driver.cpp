@@ -453,7 +453,7 @@ HWND Control(HWND main, const wchar_t* text)
     return ChildWithText(main, text);
 }
 
-const std::wstring kDirect = L"EXE を直接実行しても取得できません";
+const std::wstring DirectRunText = L"EXE を直接実行しても取得できません";
 
 void ClickButton(Started& s, const wchar_t* caption)
 {
@@ -475,7 +475,7 @@ void ProgramScenarios()
         if (ide)
             ExpectBox(s, scenario, L"デバッグ", L"C:\\Program Files\\IDE\\Lib", false);
         else
-            ExpectBox(s, scenario, L"EXE 実行", kDirect, false);
+            ExpectBox(s, scenario, L"EXE 実行", DirectRunText, false);
         Stop(s, scenario);
     }
 
@@ -510,7 +510,7 @@ void ProgramScenarios()
         HWND edit = FindWindowExW(s.main, nullptr, L"Edit", nullptr);
         h.Check(edit && Text(edit) == L"$(BDSLIB)\\$(Platform)\\debug", scenario + ": the edit is preset on creation");
         ClickButton(s, L"Button1");
-        ExpectBox(s, scenario, L"結果", ide ? L"C:\\Program Files\\IDE\\lib\\Win32\\debug" : kDirect, false);
+        ExpectBox(s, scenario, L"結果", ide ? L"C:\\Program Files\\IDE\\lib\\Win32\\debug" : DirectRunText, false);
         if (ide) {
             // A malformed escape: the error box, and the program goes on.
             SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"100%"));

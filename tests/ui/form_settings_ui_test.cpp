@@ -3,6 +3,7 @@
 // character set (a face without that script is backed by one with it).
 #include "shell/backend.h"
 #include "shell/qt/form_window.h"
+#include "tests/forms/border_form.h"
 #include "ui_support.h"
 
 #include <QFontDatabase>
@@ -11,22 +12,6 @@
 using shell::Application;
 
 namespace {
-
-template <shell::BorderStyle Style>
-class BorderForm : public shell::Form {
-public:
-    static const shell::FormSpec& Description()
-    {
-        static const shell::FormSpec spec{
-            .clientWidth = 200,
-            .clientHeight = 60,
-            .font = {.name = u"Tahoma", .height = -11},
-            .borderIcons = shell::biSystemMenu | shell::biMaximize,
-            .borderStyle = Style,
-        };
-        return spec;
-    }
-};
 
 class FormSettings : public uitest::ApplicationFixture {};
 

@@ -7,6 +7,7 @@
 #include "runtime/text.h"
 #include "shell/shell.h"
 #include "shell/win32/form_window.h"
+#include "tests/forms/border_form.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -102,23 +103,6 @@ void FormChecks()
     Form1->Edit1->SetText(u"テキスト");
     h.Check(Text(edit) == L"テキスト", "form: control text goes to the native edit");
 }
-
-template <shell::BorderStyle Style>
-class BorderForm : public shell::Form {
-public:
-    static const shell::FormSpec& Description()
-    {
-        static const shell::FormSpec spec{
-            .clientWidth = 200,
-            .clientHeight = 60,
-            .font = {.name = u"ＭＳ Ｐゴシック", .height = -12, .charset = shell::FontCharset::ShiftJis},
-            .borderIcons = shell::biSystemMenu | shell::biMaximize,
-            .borderStyle = Style,
-            .controls = {{.kind = shell::ControlKind::Button, .name = "Button1", .bounds = {8, 8, 75, 25}}},
-        };
-        return spec;
-    }
-};
 
 // The border style and the font's character set as the window gets them.
 void FormSettingChecks()

@@ -23,6 +23,8 @@ const shell::FormSpec& TForm1::Description()
         .clientHeight = 70,
         .font = {.name = u"ＭＳ Ｐゴシック", .height = -12, .charset = shell::FontCharset::ShiftJis},
         .scaled = false,
+        .horizontalScrollBar = false,
+        .verticalScrollBar = false,
         .controls = {{
             .kind = shell::ControlKind::Button,
             .name = "Button1",

@@ -80,6 +80,41 @@ Bounds AnchoredBounds(const Bounds& design, int designClientWidth, int designCli
     return {left, top, width, height};
 }
 
+Extent ControlsExtent(const std::vector<ControlSpec>& controls, double scale)
+{
+    Extent extent;
+    for (const ControlSpec& control : controls) {
+        const Bounds b = ScaleBounds(control.bounds, scale);
+        if ((control.anchors & (akLeft | akRight)) == akLeft)
+            extent.width = std::max(extent.width, b.left + b.width);
+        if ((control.anchors & (akTop | akBottom)) == akTop)
+            extent.height = std::max(extent.height, b.top + b.height);
+    }
+    return extent;
+}
+
+FormScroll FormScrollBars(ScrollBarsAllowed allowed, Extent extent, int clientWidth, int clientHeight,
+                          int verticalBarWidth, int horizontalBarHeight)
+{
+    FormScroll scroll;
+    // Each bar takes room from the other axis, so one may bring the other.
+    bool changed = true;
+    while (changed) {
+        const int width = clientWidth - (scroll.vertical ? verticalBarWidth : 0);
+        const int height = clientHeight - (scroll.horizontal ? horizontalBarHeight : 0);
+        const bool horizontal = allowed.horizontal && extent.width > width;
+        const bool vertical = allowed.vertical && extent.height > height;
+        changed = horizontal != scroll.horizontal || vertical != scroll.vertical;
+        scroll.horizontal = horizontal;
+        scroll.vertical = vertical;
+    }
+    scroll.viewWidth = std::max(0, clientWidth - (scroll.vertical ? verticalBarWidth : 0));
+    scroll.viewHeight = std::max(0, clientHeight - (scroll.horizontal ? horizontalBarHeight : 0));
+    scroll.horizontalMax = scroll.horizontal ? extent.width - scroll.viewWidth : 0;
+    scroll.verticalMax = scroll.vertical ? extent.height - scroll.viewHeight : 0;
+    return scroll;
+}
+
 std::vector<std::size_t> TabOrder(const std::vector<ControlSpec>& controls)
 {
     std::vector<std::size_t> order(controls.size());

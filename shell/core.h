@@ -56,6 +56,37 @@ Bounds ScaleBounds(const Bounds& design, double scale);
 Bounds AnchoredBounds(const Bounds& design, int designClientWidth, int designClientHeight, int clientWidth,
                       int clientHeight, unsigned anchors);
 
+// How far right and down the controls reach that keep their place when the
+// client area shrinks (anchored to the near edge only): what a form's scroll
+// bars must bring into view. Controls that stretch or follow the far edge
+// adapt to the client area instead.
+struct Extent {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Extent&, const Extent&) = default;
+};
+Extent ControlsExtent(const std::vector<ControlSpec>& controls, double scale);
+
+// A form's scroll bars for a client area (measured as if no bar were shown):
+// a bar the form allows shows while the area left beside the other bar is
+// smaller than the extent; the view is what is left of the client area, and
+// the scroll position runs from 0 to the extent less the view.
+struct FormScroll {
+    bool horizontal = false;
+    bool vertical = false;
+    int viewWidth = 0;
+    int viewHeight = 0;
+    int horizontalMax = 0;
+    int verticalMax = 0;
+    friend bool operator==(const FormScroll&, const FormScroll&) = default;
+};
+struct ScrollBarsAllowed {
+    bool horizontal = true;
+    bool vertical = true;
+};
+FormScroll FormScrollBars(ScrollBarsAllowed allowed, Extent extent, int clientWidth, int clientHeight,
+                          int verticalBarWidth, int horizontalBarHeight);
+
 // Indices of the controls in tab order (ties keep their listed order).
 std::vector<std::size_t> TabOrder(const std::vector<ControlSpec>& controls);
 

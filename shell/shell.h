@@ -163,8 +163,8 @@ enum BorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
 // Dialog: a fixed size and no maximize button, whatever the border icons ask.
 enum class BorderStyle { Sizeable, Dialog };
 
-// Every form has the button-face colour, is placed as the main form and shows
-// no scroll bars: no program needs another choice.
+// Every form has the button-face colour and is placed as the main form: no
+// program needs another choice.
 struct FormSpec {
     String caption = u"Form1";
     int clientWidth = 0;
@@ -173,6 +173,10 @@ struct FormSpec {
     bool scaled = true;
     unsigned borderIcons = biSystemMenu;
     BorderStyle borderStyle = BorderStyle::Sizeable;
+    // Shown while the client area is smaller than the controls reach, and
+    // scrolling them; false: never shown, the controls never scroll.
+    bool horizontalScrollBar = true;
+    bool verticalScrollBar = true;
     int designPixelsPerInch = 96;
     Binding onCreate{};
     std::vector<ControlSpec> controls{};

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 
 #include <limits>
 
@@ -107,6 +109,9 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
     scale_ = ScaleFor(spec, QGuiApplication::primaryScreen());
     designWidth_ = core::ScaleLength(spec.clientWidth, scale_);
     designHeight_ = core::ScaleLength(spec.clientHeight, scale_);
+    viewWidth_ = designWidth_;
+    viewHeight_ = designHeight_;
+    extent_ = core::ControlsExtent(spec.controls, scale_);
     resize(designWidth_, designHeight_);
     if (spec.borderStyle == BorderStyle::Dialog)
         setFixedSize(designWidth_, designHeight_);
@@ -159,9 +164,59 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
 void FormWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    UpdateScrollBars();
+    LayOutControls();
+}
+
+QScrollBar* FormWindow::MakeScrollBar(Qt::Orientation orientation)
+{
+    auto* bar = new QScrollBar(orientation, this);
+    bar->setObjectName(orientation == Qt::Horizontal ? QStringLiteral("HorzScrollBar") : QStringLiteral("VertScrollBar"));
+    // A window's own scroll bars take no part in the tab order.
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->setSingleStep(core::ScaleLength(8, scale_));
+    QObject::connect(bar, &QScrollBar::valueChanged, this, [this] { LayOutControls(); });
+    return bar;
+}
+
+void FormWindow::UpdateScrollBars()
+{
+    if (!spec_.horizontalScrollBar && !spec_.verticalScrollBar) {
+        viewWidth_ = width();
+        viewHeight_ = height();
+        return;
+    }
+    const int thickness = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const core::FormScroll scroll =
+        core::FormScrollBars({spec_.horizontalScrollBar, spec_.verticalScrollBar}, extent_, width(), height(),
+                             thickness, thickness);
+    viewWidth_ = scroll.viewWidth;
+    viewHeight_ = scroll.viewHeight;
+    auto apply = [this](QScrollBar*& bar, Qt::Orientation orientation, bool shown, int maximum, int page,
+                        const QRect& where) {
+        if (!shown && !bar)
+            return;
+        if (!bar)
+            bar = MakeScrollBar(orientation);
+        // Grown back to the extent, the controls are back in their places.
+        bar->setRange(0, maximum);
+        bar->setPageStep(page);
+        bar->setGeometry(where);
+        bar->setVisible(shown);
+    };
+    apply(horizontalBar_, Qt::Horizontal, scroll.horizontal, scroll.horizontalMax, scroll.viewWidth,
+          QRect(0, scroll.viewHeight, scroll.viewWidth, thickness));
+    apply(verticalBar_, Qt::Vertical, scroll.vertical, scroll.verticalMax, scroll.viewHeight,
+          QRect(scroll.viewWidth, 0, thickness, scroll.viewHeight));
+}
+
+void FormWindow::LayOutControls()
+{
+    const int dx = horizontalBar_ ? horizontalBar_->value() : 0;
+    const int dy = verticalBar_ ? verticalBar_->value() : 0;
     for (const Placed& p : placed_) {
-        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, width(), height(), p.anchors);
-        p.widget->setGeometry(b.left, b.top, b.width, b.height);
+        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, viewWidth_, viewHeight_, p.anchors);
+        p.widget->setGeometry(b.left - dx, b.top - dy, b.width, b.height);
     }
 }
 

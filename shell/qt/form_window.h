@@ -2,9 +2,12 @@
 #pragma once
 
 #include "shell/backend.h"
+#include "shell/core.h"
 
 #include <QWidget>
 #include <vector>
+
+class QScrollBar;
 
 namespace shell::qt {
 
@@ -19,6 +22,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void UpdateScrollBars();
+    void LayOutControls();
+    QScrollBar* MakeScrollBar(Qt::Orientation orientation);
+
     struct Placed {
         QWidget* widget;
         Bounds bounds;  // scaled design bounds
@@ -30,6 +37,12 @@ private:
     int designWidth_ = 0;
     int designHeight_ = 0;
     std::vector<Placed> placed_;
+    core::Extent extent_;
+    // Made the first time one is needed: a form at its own size pays nothing.
+    QScrollBar* horizontalBar_ = nullptr;
+    QScrollBar* verticalBar_ = nullptr;
+    int viewWidth_ = 0;
+    int viewHeight_ = 0;
 };
 
 QFont FontFor(const FontSpec& spec, double scale);

@@ -122,6 +122,9 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
     const double scale = core::FormScale(spec.scaled, ScreenPixelsPerInch(), spec.designPixelsPerInch);
     designWidth_ = core::ScaleLength(spec.clientWidth, scale);
     designHeight_ = core::ScaleLength(spec.clientHeight, scale);
+    scrollBars_ = {spec.horizontalScrollBar, spec.verticalScrollBar};
+    extent_ = core::ControlsExtent(spec.controls, scale);
+    lineStep_ = core::ScaleLength(8, scale);
     Create(exStyle, formClassForTesting ? formClassForTesting : FormClass, Wide(spec.caption), style,
            OuterSize(style, exStyle, designWidth_, designHeight_), ownTaskbarButton ? nullptr : ApplicationWindow());
     SetWindowIcon(Window());
@@ -183,7 +186,9 @@ std::optional<LRESULT> FormWindow::HandleMessage(UINT message, WPARAM wParam, LP
 {
     switch (message) {
     case WM_COMMAND: OnCommand(wParam, lParam); return 0;
-    case WM_SIZE: OnSize(wParam, lParam); return 0;
+    case WM_SIZE: OnSize(wParam); return 0;
+    case WM_HSCROLL: OnScroll(SB_HORZ, wParam, lParam); return 0;
+    case WM_VSCROLL: OnScroll(SB_VERT, wParam, lParam); return 0;
     case WM_ACTIVATE: OnActivate(wParam); return 0;
     case WM_SETFOCUS: OnSetFocus(); return 0;
     case WM_CLOSE: DestroyWindow(Window()); return 0;
@@ -204,21 +209,97 @@ void FormWindow::OnCommand(WPARAM wParam, LPARAM lParam)
         Application->Dispatch(clicked.onClick, form_, *sender);
 }
 
-void FormWindow::OnSize(WPARAM wParam, LPARAM lParam)
+void FormWindow::OnSize(WPARAM wParam)
 {
-    if (wParam == SIZE_MINIMIZED || placed_.empty())
+    // Showing or hiding a bar resizes the client area again: the outer call lays out.
+    if (wParam == SIZE_MINIMIZED || placed_.empty() || updatingBars_)
         return;
-    const int clientWidth = LOWORD(lParam);
-    const int clientHeight = HIWORD(lParam);
+    if (scrollBars_.horizontal || scrollBars_.vertical) {
+        updatingBars_ = true;
+        UpdateScrollBars();
+        updatingBars_ = false;
+    }
+    LayOut();
+}
+
+void FormWindow::UpdateScrollBars()
+{
+    const LONG_PTR style = GetWindowLongPtrW(Window(), GWL_STYLE);
+    const int barWidth = GetSystemMetrics(SM_CXVSCROLL);
+    const int barHeight = GetSystemMetrics(SM_CYHSCROLL);
+    RECT client{};
+    GetClientRect(Window(), &client);
+    // The client area as it would be with neither bar.
+    const int width = client.right + ((style & WS_VSCROLL) ? barWidth : 0);
+    const int height = client.bottom + ((style & WS_HSCROLL) ? barHeight : 0);
+    const core::FormScroll scroll = core::FormScrollBars(scrollBars_, extent_, width, height, barWidth, barHeight);
+    scrolled_.x = std::min<LONG>(scrolled_.x, scroll.horizontalMax);
+    scrolled_.y = std::min<LONG>(scrolled_.y, scroll.verticalMax);
+    auto apply = [&](int bar, DWORD styleBit, bool shown, int maximum, int page, int position) {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        if (shown) {
+            info.nMax = maximum + page - 1;
+            info.nPage = static_cast<UINT>(page);
+            info.nPos = position;
+        }
+        // An empty range hides the bar; one longer than the page shows it.
+        SetScrollInfo(Window(), bar, &info, TRUE);
+        if (((GetWindowLongPtrW(Window(), GWL_STYLE) & styleBit) != 0) != shown)
+            ShowScrollBar(Window(), bar, shown);
+    };
+    apply(SB_HORZ, WS_HSCROLL, scroll.horizontal, scroll.horizontalMax, scroll.viewWidth, scrolled_.x);
+    apply(SB_VERT, WS_VSCROLL, scroll.vertical, scroll.verticalMax, scroll.viewHeight, scrolled_.y);
+}
+
+void FormWindow::LayOut()
+{
+    RECT client{};
+    GetClientRect(Window(), &client);
     HDWP positions = BeginDeferWindowPos(static_cast<int>(placed_.size()));
     for (const Placed& p : placed_) {
-        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, clientWidth, clientHeight, p.anchors);
+        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, client.right, client.bottom, p.anchors);
         if (positions)
-            positions = DeferWindowPos(positions, p.window, nullptr, b.left, b.top, b.width, b.height,
-                                       SWP_NOZORDER | SWP_NOACTIVATE);
+            positions = DeferWindowPos(positions, p.window, nullptr, b.left - scrolled_.x, b.top - scrolled_.y, b.width,
+                                       b.height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (positions)
         EndDeferWindowPos(positions);
+}
+
+void FormWindow::OnScroll(int bar, WPARAM wParam, LPARAM lParam)
+{
+    // A scroll-bar control's messages carry its handle; the form's own bars none.
+    if (lParam)
+        return;
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    if (!GetScrollInfo(Window(), bar, &info))
+        return;
+    int position = info.nPos;
+    switch (LOWORD(wParam)) {
+    case SB_LINEUP: position -= lineStep_; break;
+    case SB_LINEDOWN: position += lineStep_; break;
+    case SB_PAGEUP: position -= static_cast<int>(info.nPage); break;
+    case SB_PAGEDOWN: position += static_cast<int>(info.nPage); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: position = info.nTrackPos; break;
+    case SB_TOP: position = 0; break;
+    case SB_BOTTOM: position = info.nMax; break;
+    default: return;
+    }
+    const int last = std::max(0, info.nMax - static_cast<int>(info.nPage) + 1);
+    position = std::clamp(position, 0, last);
+    LONG& current = bar == SB_HORZ ? scrolled_.x : scrolled_.y;
+    if (position == current)
+        return;
+    const int delta = static_cast<int>(current) - position;
+    current = position;
+    SetScrollPos(Window(), bar, position, TRUE);
+    ScrollWindowEx(Window(), bar == SB_HORZ ? delta : 0, bar == SB_VERT ? delta : 0, nullptr, nullptr, nullptr,
+                   nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
 }
 
 void FormWindow::OnActivate(WPARAM wParam)

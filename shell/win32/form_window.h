@@ -2,6 +2,7 @@
 // BUTTON and EDIT children.
 #pragma once
 
+#include "shell/core.h"
 #include "shell/win32/base_window.h"
 
 #include <memory>
@@ -40,7 +41,10 @@ private:
                     std::vector<std::unique_ptr<TControl>>& controls);
 
     void OnCommand(WPARAM wParam, LPARAM lParam);
-    void OnSize(WPARAM wParam, LPARAM lParam);
+    void OnSize(WPARAM wParam);
+    void OnScroll(int bar, WPARAM wParam, LPARAM lParam);
+    void UpdateScrollBars();
+    void LayOut();
     void OnActivate(WPARAM wParam);
     void OnSetFocus();
     void OnDestroy();
@@ -51,6 +55,11 @@ private:
     std::vector<Placed> placed_;
     int designWidth_ = 0;
     int designHeight_ = 0;
+    core::ScrollBarsAllowed scrollBars_;
+    core::Extent extent_;
+    int lineStep_ = 8;
+    POINT scrolled_{};  // how far the controls are scrolled, in device pixels
+    bool updatingBars_ = false;
 };
 
 // For the tests: the window class forms are created with from now on (one

@@ -98,6 +98,48 @@ TEST(Anchors, EdgesKeepTheirDistance)
     EXPECT_EQ(AnchoredBounds(edit, 334, 105, 434, 205, akRight | akBottom), (shell::Bounds{110, 108, 312, 21}));
 }
 
+TEST(FormScrolling, ExtentCountsOnlyControlsThatKeepTheirPlace)
+{
+    using shell::ControlSpec, shell::akLeft, shell::akTop, shell::akRight, shell::akBottom;
+    const std::vector<ControlSpec> controls = {
+        {.name = "fixed", .bounds = {10, 35, 75, 25}},
+        {.name = "stretches", .bounds = {10, 8, 312, 21}, .anchors = akLeft | akTop | akRight},
+        {.name = "follows the bottom", .bounds = {200, 90, 20, 300}, .anchors = akLeft | akBottom},
+        {.name = "follows the right", .bounds = {400, 4, 20, 20}, .anchors = akRight | akTop},
+    };
+    EXPECT_EQ(ControlsExtent(controls, 1.0), (Extent{220, 60}));
+    EXPECT_EQ(ControlsExtent(controls, 1.25), (Extent{275, 75}));
+    EXPECT_EQ(ControlsExtent({}, 1.0), (Extent{0, 0}));
+}
+
+TEST(FormScrolling, BarsShowWhileTheViewIsSmallerThanTheExtent)
+{
+    struct Case {
+        const char* label;
+        ScrollBarsAllowed allowed;
+        int clientWidth;
+        int clientHeight;
+        FormScroll scroll;
+    };
+    // Extent 85 x 60; the vertical bar is 17 wide, the horizontal one 15 high.
+    const Case cases[] = {
+        {"room for everything", {}, 334, 105, {false, false, 334, 105, 0, 0}},
+        {"exactly the extent", {}, 85, 60, {false, false, 85, 60, 0, 0}},
+        {"too low", {}, 200, 40, {false, true, 183, 40, 0, 20}},
+        {"too narrow", {}, 50, 100, {true, false, 50, 85, 35, 0}},
+        {"the vertical bar brings the horizontal one", {}, 90, 40, {true, true, 73, 25, 12, 35}},
+        {"the horizontal bar brings the vertical one", {}, 60, 70, {true, true, 43, 55, 42, 5}},
+        {"too small both ways", {}, 40, 20, {true, true, 23, 5, 62, 55}},
+        {"bars hidden", {false, false}, 40, 20, {false, false, 40, 20, 0, 0}},
+        {"only the vertical bar allowed", {false, true}, 40, 20, {false, true, 23, 20, 0, 40}},
+        {"smaller than a bar", {}, 10, 10, {true, true, 0, 0, 85, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(FormScrollBars(c.allowed, {85, 60}, c.clientWidth, c.clientHeight, 17, 15), c.scroll);
+    }
+}
+
 TEST(TabOrder, SortedByTabOrderStable)
 {
     std::vector<shell::ControlSpec> controls(3);

@@ -8,6 +8,7 @@
 #include "shell/shell.h"
 #include "shell/win32/form_window.h"
 #include "tests/forms/border_form.h"
+#include "tests/forms/scroll_form.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -15,6 +16,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <functional>
 #include <string>
@@ -128,6 +130,92 @@ void FormSettingChecks()
             std::to_string(client.right) + " x " + std::to_string(client.bottom));
     h.Check(FontOf(FindWindowExW(fixed, nullptr, L"Button", nullptr)).lfCharSet == SHIFTJIS_CHARSET,
             "form settings: the font's character set");
+}
+
+RECT BoundsInParent(HWND control)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::string Describe(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " to " + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+// Resizes the window so that its client area, with no scroll bar, is width x height.
+void SetClientSize(HWND window, int width, int height)
+{
+    const DWORD style = DWORD(GetWindowLongPtrW(window, GWL_STYLE)) & ~DWORD(WS_HSCROLL | WS_VSCROLL);
+    RECT outer{0, 0, width, height};
+    AdjustWindowRectEx(&outer, style, FALSE, DWORD(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A form shrunk below its button: the bars it allows appear with the range of
+// the controls' reach, scrolling moves the button, growing back hides the bars
+// and puts the button back; a form with its bars hidden never scrolls.
+template <class F>
+void ScrollChecks(const std::string& name, bool scrolls)
+{
+    F* form = nullptr;
+    shell::Application->CreateForm(form);
+    if (!h.Check(form != nullptr, name + ": the form is created"))
+        return;
+    HWND window = reinterpret_cast<HWND>(form->Handle());
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    HWND button = FindWindowExW(window, nullptr, L"Button", nullptr);
+    const RECT atDesignSize = BoundsInParent(button);
+    const LONG_PTR designStyle = GetWindowLongPtrW(window, GWL_STYLE);
+    h.Check(!(designStyle & (WS_HSCROLL | WS_VSCROLL)), name + ": no scroll bar at the design size");
+
+    SetClientSize(window, 160, 60);
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    RECT client{};
+    GetClientRect(window, &client);
+    h.Check(bool(style & WS_HSCROLL) == scrolls && bool(style & WS_VSCROLL) == scrolls,
+            name + (scrolls ? ": shrunk, both bars show" : ": shrunk, no bar shows"));
+    if (scrolls) {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE;
+        GetScrollInfo(window, SB_HORZ, &info);
+        h.Check(info.nMin == 0 && info.nMax + 1 == 225 && int(info.nPage) == client.right,
+                name + ": the horizontal range is the controls' reach, the page the view",
+                std::to_string(info.nMax) + " " + std::to_string(info.nPage));
+        GetScrollInfo(window, SB_VERT, &info);
+        h.Check(info.nMin == 0 && info.nMax + 1 == 120 && int(info.nPage) == client.bottom,
+                name + ": the vertical range is the controls' reach, the page the view",
+                std::to_string(info.nMax) + " " + std::to_string(info.nPage));
+        SendMessageW(window, WM_VSCROLL, SB_LINEDOWN, 0);
+        SendMessageW(window, WM_HSCROLL, SB_PAGEDOWN, 0);
+        const int x = GetScrollPos(window, SB_HORZ);
+        const int y = GetScrollPos(window, SB_VERT);
+        const RECT scrolled = BoundsInParent(button);
+        RECT expected = atDesignSize;
+        OffsetRect(&expected, -x, -y);
+        // A page is the view, unless that would scroll past the button's right edge.
+        h.Check(x == std::min<int>(client.right, 225 - client.right) && y == 8 && EqualRect(&scrolled, &expected),
+                name + ": scrolling moves the button by the scroll position",
+                std::to_string(x) + "," + std::to_string(y) + ": " + Describe(scrolled));
+        SendMessageW(window, WM_HSCROLL, SB_BOTTOM, 0);
+        h.Check(GetScrollPos(window, SB_HORZ) == 225 - client.right,
+                name + ": scrolling stops where the button's right edge shows", std::to_string(GetScrollPos(window, SB_HORZ)));
+    } else {
+        SendMessageW(window, WM_VSCROLL, SB_LINEDOWN, 0);
+        const RECT stayed = BoundsInParent(button);
+        h.Check(EqualRect(&stayed, &atDesignSize) != FALSE, name + ": the button stays in its place", Describe(stayed));
+    }
+
+    SetClientSize(window, 240, 130);
+    const RECT back = BoundsInParent(button);
+    h.Check(!(GetWindowLongPtrW(window, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)) && EqualRect(&back, &atDesignSize),
+            name + ": grown back, the bars go and the button is in its place", Describe(back));
+    ShowWindow(window, SW_HIDE);
 }
 
 struct Seen {
@@ -391,6 +479,8 @@ int main(int argc, char* argv[])
     shell::Application->MainFormOnTaskBar = true;
     FormChecks();
     FormSettingChecks();
+    ScrollChecks<ScrollForm<true, true>>("scroll bars shown", true);
+    ScrollChecks<ScrollForm<false, false>>("scroll bars hidden", false);
     ManifestChecks();
     LoginChecks();
     ExceptionChecks();

@@ -635,6 +635,35 @@ void ExpectClientBounds(HWND main, HWND control, RECT expected, const std::strin
                 "x" + std::to_string(r.bottom - r.top));
 }
 
+// Made lower than the button's bottom edge, a form with scroll bars shows the
+// vertical one and scrolls the button with it; one with them hidden shows
+// none. Grown back, no bar is left and the button is in its place.
+void ScrollScenario(HWND main, HWND button, RECT buttonBounds, bool scrolls, const std::string& scenario)
+{
+    RECT outer{};
+    GetWindowRect(main, &outer);
+    RECT client{};
+    GetClientRect(main, &client);
+    const int designHeight = outer.bottom - outer.top;
+    // A client area 12 pixels high, the form's width kept.
+    SetWindowPos(main, nullptr, 0, 0, outer.right - outer.left, designHeight - client.bottom + 12,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const LONG style = GetWindowLongW(main, GWL_STYLE);
+    h.Check(bool(style & WS_VSCROLL) == scrolls && !(style & WS_HSCROLL),
+            scenario + (scrolls ? ": made low, the vertical scroll bar shows" : ": made low, no scroll bar shows"));
+    // One line down: 8 pixels at the 96 PPI here. (Wine answers a scroll
+    // position query only inside the window's own process.)
+    SendMessageW(main, WM_VSCROLL, SB_LINEDOWN, 0);
+    RECT moved = buttonBounds;
+    if (scrolls)
+        OffsetRect(&moved, 0, -8);
+    ExpectClientBounds(main, button, moved,
+                       scenario + (scrolls ? ": one line down moves the button up a line" : ": the button stays"));
+    SetWindowPos(main, nullptr, 0, 0, outer.right - outer.left, designHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    h.Check(!(GetWindowLongW(main, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)), scenario + ": grown back, no scroll bar");
+    ExpectClientBounds(main, button, buttonBounds, scenario + ": grown back, the button is in its place");
+}
+
 void FormScenarios()
 {
     struct Row {
@@ -643,14 +672,15 @@ void FormScenarios()
         int clientHeight;
         const wchar_t* button;
         RECT buttonBounds;
+        bool scrolls;
     };
     // Wine's screen is 96 pixels per inch, the design resolution: scaled and
     // unscaled forms alike keep their design sizes.
     const Row rows[] = {
-        {L"rootmacro", 284, 105, L"Button2", {7, 5, 82, 30}},
-        {L"pathexpand", 334, 105, L"Button1", {10, 35, 85, 60}},
-        {L"logingate", 284, 70, L"Button1", {8, 5, 83, 30}},
-        {L"buildnote", 284, 70, L"Button1", {10, 6, 85, 31}},
+        {L"rootmacro", 284, 105, L"Button2", {7, 5, 82, 30}, true},
+        {L"pathexpand", 334, 105, L"Button1", {10, 35, 85, 60}, true},
+        {L"logingate", 284, 70, L"Button1", {8, 5, 83, 30}, false},
+        {L"buildnote", 284, 70, L"Button1", {10, 6, 85, 31}, false},
     };
     for (const Row& row : rows) {
         const std::string scenario = "form " + Utf8(row.program);
@@ -684,6 +714,8 @@ void FormScenarios()
         if (h.Check(button && ClassOf(button) == L"Button", scenario + ": a real BUTTON control"))
             ExpectClientBounds(main, button, row.buttonBounds, scenario + ": button geometry");
         h.Check(FocusOf(main) == button, scenario + ": focus on the first control in tab order");
+        if (button)
+            ScrollScenario(main, button, row.buttonBounds, row.scrolls, scenario);
 
         if (std::wstring(row.program) == L"pathexpand") {
             HWND edit = FindWindowExW(main, nullptr, L"Edit", nullptr);

@@ -39,9 +39,21 @@ void ThrowLastError(std::u16string_view what)
     throw runtime::Exception(String(what) + u": " + reason);
 }
 
+namespace {
+bool failRegistrationForTesting = false;
+}
+
+void FailClassRegistrationForTesting(bool fail)
+{
+    failRegistrationForTesting = fail;
+}
+
 void RegisterWindowClass(const WNDCLASSEXW& windowClass)
 {
-    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    WNDCLASSEXW registered = windowClass;
+    if (failRegistrationForTesting)
+        registered.cbSize = 0;
+    if (!RegisterClassExW(&registered) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         ThrowLastError(u"The window class could not be registered");
 }
 

@@ -19,8 +19,12 @@ String SystemMessage(DWORD code);
 // the system's reason for GetLastError's code.
 [[noreturn]] void ThrowLastError(std::u16string_view what);
 
-// Registers the class, once; a class registered already counts as done.
+// Registers the class; a class registered already counts as done.
 void RegisterWindowClass(const WNDCLASSEXW& windowClass);
+
+// For the tests: while set, every class is registered with a size the system
+// refuses, so that the registration fails with the system's own reason.
+void FailClassRegistrationForTesting(bool fail);
 
 // The common controls of the manifest's version, once per process.
 void InitializeCommonControls();

@@ -114,8 +114,8 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
     : form_(form)
 {
     InitializeCommonControls();
-    static const bool registered = (RegisterFormClass(), true);
-    (void)registered;
+    // Once per form: a registration that failed is tried again by the next form.
+    RegisterFormClass();
 
     const DWORD style = StyleFor(spec);
     const DWORD exStyle = ExStyleFor(spec, ownTaskbarButton);

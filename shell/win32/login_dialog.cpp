@@ -2,6 +2,8 @@
 // user name and password for a named database. An in-memory template without
 // items; its controls are laid out from the dialog font so that the database
 // name can be fitted to the panel.
+#include "shell/win32/login_dialog.h"
+
 #include "shell/backend.h"
 #include "shell/core.h"
 #include "shell/win32/base_window.h"
@@ -11,7 +13,22 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <vector>
+
+namespace shell::win32 {
+namespace {
+const wchar_t* dialogClassForTesting = nullptr;
+const wchar_t* editClassForTesting = nullptr;
+}  // namespace
+
+void UseLoginClassesForTesting(const wchar_t* dialogClass, const wchar_t* editClass)
+{
+    dialogClassForTesting = dialogClass;
+    editClassForTesting = editClass;
+}
+
+}  // namespace shell::win32
 
 namespace shell::backend {
 namespace {
@@ -48,7 +65,10 @@ std::vector<std::uint16_t> DialogTemplate()
     words.push_back(0);                       // items: made in WM_INITDIALOG
     words.insert(words.end(), {0, 0, 0, 0});  // x, y, cx, cy: set in WM_INITDIALOG
     words.push_back(0);                       // no menu
-    words.push_back(0);                       // the dialog class
+    if (dialogClassForTesting)
+        text(dialogClassForTesting);
+    else
+        words.push_back(0);                   // the dialog class
     text(L"Database Login");
     words.push_back(8);
     text(L"MS Shell Dlg");
@@ -87,6 +107,8 @@ private:
     String password_;
     bool userNameReadOnly_;
     HFONT font_ = nullptr;
+    // A failure while the dialog builds itself ends it and is raised by Run.
+    std::exception_ptr initFailure_;
 };
 
 bool LoginDialog::Run(HWND owner)
@@ -94,7 +116,10 @@ bool LoginDialog::Run(HWND owner)
     InitializeCommonControls();
     const std::vector<std::uint16_t> words = DialogTemplate();
     DisabledWindows disabled(owner);
-    return RunDialog(*reinterpret_cast<const DLGTEMPLATE*>(words.data()), owner) == IDOK;
+    const INT_PTR result = RunDialog(*reinterpret_cast<const DLGTEMPLATE*>(words.data()), owner);
+    if (initFailure_)
+        std::rethrow_exception(initFailure_);
+    return result == IDOK;
 }
 
 SIZE LoginDialog::TextSize(const wchar_t* text, bool prefix) const
@@ -148,10 +173,11 @@ void LoginDialog::OnInitDialog()
     AddChild(L"STATIC", Wide(databaseName_), SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, DatabaseNameId,
              inPanel(layout.databaseName));
     AddChild(L"STATIC", L"&User Name:", SS_LEFT, 0, UserNameLabelId, inPanel(layout.userNameLabel));
-    HWND user = AddChild(L"EDIT", Wide(userName_), WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, UserNameId,
+    const wchar_t* editClass = editClassForTesting ? editClassForTesting : L"EDIT";
+    HWND user = AddChild(editClass, Wide(userName_), WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, UserNameId,
                          inPanel(layout.userName));
     AddChild(L"STATIC", L"&Password:", SS_LEFT, 0, PasswordLabelId, inPanel(layout.passwordLabel));
-    HWND password = AddChild(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, WS_EX_CLIENTEDGE, PasswordId,
+    HWND password = AddChild(editClass, L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, WS_EX_CLIENTEDGE, PasswordId,
                              inPanel(layout.password));
     // Last in the z-order, so it is painted under the labels and edits.
     AddChild(L"STATIC", L"", SS_ETCHEDFRAME, 0, PanelId, layout.panel);
@@ -190,7 +216,13 @@ std::optional<LRESULT> LoginDialog::HandleMessage(UINT message, WPARAM wParam, L
 {
     switch (message) {
     case WM_INITDIALOG:
-        OnInitDialog();
+        try {
+            OnInitDialog();
+        } catch (...) {
+            // Not shown half built: the caller's handler gets the failure.
+            initFailure_ = std::current_exception();
+            EndDialog(Window(), IDCANCEL);
+        }
         return FALSE;  // the focus is set
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE)

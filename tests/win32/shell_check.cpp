@@ -6,7 +6,9 @@
 #include "pathexpand/window.h"
 #include "runtime/text.h"
 #include "shell/shell.h"
+#include "shell/win32/base_window.h"
 #include "shell/win32/form_window.h"
+#include "shell/win32/login_dialog.h"
 #include "tests/forms/border_form.h"
 #include "tests/forms/scroll_form.h"
 
@@ -17,6 +19,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <functional>
 #include <string>
@@ -342,8 +345,9 @@ struct ErrorBox {
     bool captureReleased = false;
 };
 
-// Runs show() while a helper thread reads the box it opens and presses OK.
-ErrorBox WithErrorBox(const std::function<void()>& show)
+// Runs show() while a helper thread reads the box it opens, presses OK and
+// then runs after.
+ErrorBox WithErrorBox(const std::function<void()>& show, const std::function<void()>& after = {})
 {
     ErrorBox seen;
     std::thread helper([&] {
@@ -355,6 +359,8 @@ ErrorBox WithErrorBox(const std::function<void()>& show)
         seen.caption = Text(box);
         seen.text = Text(GetDlgItem(box, 0xFFFF));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
+        if (after)
+            after();
     });
     show();
     helper.join();
@@ -383,31 +389,116 @@ void ExceptionChecks()
     h.Check(IsWindow(main) != FALSE, "exception: the form lives on");
 }
 
-// A form whose window cannot be created: the exception display's box with
-// the system's reason, the form dropped, the program going on.
-void CreationFailureChecks()
+// The system's text for an error code as the exception display shows it
+// after what failed: line break dropped, a full stop ensured.
+std::wstring FailureText(const std::wstring& what, DWORD code)
 {
-    // The reason as the system gives it for such a window made here directly.
-    SetLastError(0);
-    const bool failed = !CreateWindowExW(0, L"NoSuchWindowClass", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                         GetModuleHandleW(nullptr), nullptr);
-    const DWORD code = GetLastError();
     wchar_t reason[256] = {};
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                         reason, 256, nullptr);
-    std::wstring expected = L"The window could not be created: " + std::wstring(reason, length);
-    while (!expected.empty() && (expected.back() == L'\n' || expected.back() == L'\r'))
-        expected.pop_back();
-    h.Check(failed && code != 0 && length > 0, "creation failure: the system gives a reason", std::to_string(code));
+    std::wstring text = what + L": " + std::wstring(reason, length);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    if (!text.empty() && text.back() > L'.')
+        text += L'.';
+    return text;
+}
 
-    shell::win32::UseFormClassForTesting(L"NoSuchWindowClass");
-    TForm1* second = Form1;
-    const ErrorBox seen = WithErrorBox([&] { shell::Application->CreateForm(second); });
-    shell::win32::UseFormClassForTesting(nullptr);
-    h.Check(seen.caption == L"shell_check", "creation failure: the exception display's box", Utf8(seen.caption));
-    h.Check(seen.text == expected, "creation failure: the box gives the system's reason", Utf8(seen.text));
-    h.Check(second == nullptr && shell::Application->MainForm() == Form1,
-            "creation failure: the form is dropped, the main form stays");
+// The codes the system gives for the failures the hooks bring about, asked
+// of it directly: a window of a class never registered, a class of a size
+// it refuses.
+DWORD UnknownClassCode()
+{
+    SetLastError(0);
+    if (CreateWindowExW(0, L"NoSuchWindowClass", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                        GetModuleHandleW(nullptr), nullptr))
+        return 0;
+    return GetLastError();
+}
+
+DWORD RefusedClassCode()
+{
+    WNDCLASSEXW cls{};
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"RefusedClass";
+    SetLastError(0);
+    if (RegisterClassExW(&cls))
+        return 0;
+    return GetLastError();
+}
+
+void OpenLogin(shell::Form&, shell::Component&)
+{
+    String user;
+    String password;
+    shell::LoginDialog(u"接続テスト", user, password);
+}
+
+// A window or class the system will not make: the exception display's box
+// with the system's reason, a form dropped with the main form kept, a login
+// dialog not left open half built; and the next try, unhooked, succeeds.
+void CreationFailureChecks()
+{
+    using shell::win32::UseFormClassForTesting;
+    using shell::win32::UseLoginClassesForTesting;
+    const DWORD unknownClass = UnknownClassCode();
+    const DWORD refusedClass = RefusedClassCode();
+    h.Check(unknownClass != 0 && refusedClass != 0, "creation failure: the system gives a reason",
+            std::to_string(unknownClass) + ", " + std::to_string(refusedClass));
+
+    enum class Trigger { CreateForm, OpenLogin };
+    struct Row {
+        const char* label;
+        std::function<void(bool)> hook;
+        Trigger trigger;
+        std::wstring text;
+    };
+    const Row rows[] = {
+        {"the form's window", [](bool on) { UseFormClassForTesting(on ? L"NoSuchWindowClass" : nullptr); },
+         Trigger::CreateForm, FailureText(L"The window could not be created", unknownClass)},
+        {"the form's class", [](bool on) { shell::win32::FailClassRegistrationForTesting(on); }, Trigger::CreateForm,
+         FailureText(L"The window class could not be registered", refusedClass)},
+        {"the login dialog", [](bool on) { UseLoginClassesForTesting(on ? L"NoSuchWindowClass" : nullptr, nullptr); },
+         Trigger::OpenLogin, FailureText(L"The dialog could not be shown", unknownClass)},
+        {"the login dialog's edits",
+         [](bool on) { UseLoginClassesForTesting(nullptr, on ? L"NoSuchWindowClass" : nullptr); },
+         Trigger::OpenLogin, FailureText(L"The login dialog's controls could not be created", unknownClass)},
+    };
+    for (const Row& row : rows) {
+        const std::string name = std::string("creation failure, ") + row.label;
+        TForm1* second = Form1;
+        std::atomic<bool> returned = false;
+        bool leftOpen = false;
+        row.hook(true);
+        const ErrorBox seen = WithErrorBox(
+            [&] {
+                if (row.trigger == Trigger::CreateForm)
+                    shell::Application->CreateForm(second);
+                else
+                    shell::Application->Dispatch(shell::Binding{&OpenLogin}, *Form1, *Form1);
+                returned = true;
+            },
+            [&] {
+                // Whatever stays up once the box is answered is left open.
+                if (WaitFor([&] { return returned.load(); }, 2000))
+                    return;
+                leftOpen = true;
+                if (HWND dialog = FindOwnDialog())
+                    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            });
+        row.hook(false);
+        h.Check(seen.caption == L"shell_check", name + ": the exception display's box", Utf8(seen.caption));
+        h.Check(seen.text == row.text, name + ": the box gives the system's reason", Utf8(seen.text));
+        if (row.trigger == Trigger::CreateForm)
+            h.Check(second == nullptr && shell::Application->MainForm() == Form1,
+                    name + ": the form is dropped, the main form stays");
+        else
+            h.Check(!leftOpen, name + ": no dialog is left open");
+    }
+    TForm1* third = nullptr;
+    shell::Application->CreateForm(third);
+    h.Check(third != nullptr, "creation failure: unhooked, the next form is created");
 }
 
 struct BoxState {

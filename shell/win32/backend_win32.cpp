@@ -1,14 +1,15 @@
 // Win32 backend: start-up, the message loop, message boxes.
 //
-// Implemented here: the forms' windows and their anchored layout, the
-// application's and a window's message box with the owner rule and the
-// windows it disables, the login dialog and its layout, the exception
-// display's last net in every window procedure, and the failures of window
-// creation reported with the system's reason.
+// Implemented here: the forms' windows, their anchored layout and their scroll
+// bars (range, scrolling, reset), the application's and a window's message box
+// with the owner rule and the windows it disables, the login dialog and its
+// layout, the exception display's last net in every window procedure, and the
+// failures of window creation reported with the system's reason.
 // Left to the system: drawing, keyboard navigation between controls (the
-// dialog manager), the edits' text and caret, the message box itself, the
-// frames and their sizing, and per-monitor scaling (the process is DPI-aware
-// and scales forms from the screen's PPI).
+// dialog manager), the edits' text and caret, the window scroll bars
+// themselves, the message box itself, the frames and their sizing, and
+// per-monitor scaling (the process is DPI-aware and scales forms from the
+// screen's PPI).
 #include "shell/backend.h"
 #include "shell/core.h"
 #include "shell/win32/access.h"

@@ -115,6 +115,15 @@ FormScroll FormScrollBars(ScrollBarsAllowed allowed, Extent extent, int clientWi
     return scroll;
 }
 
+int ScrollIntoView(int position, int maximum, int viewLength, int start, int length)
+{
+    if (start + length > position + viewLength)
+        position = start + length - viewLength;
+    if (start < position)
+        position = start;
+    return std::clamp(position, 0, std::max(0, maximum));
+}
+
 std::vector<std::size_t> TabOrder(const std::vector<ControlSpec>& controls)
 {
     std::vector<std::size_t> order(controls.size());

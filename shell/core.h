@@ -87,6 +87,11 @@ struct ScrollBarsAllowed {
 FormScroll FormScrollBars(ScrollBarsAllowed allowed, Extent extent, int clientWidth, int clientHeight,
                           int verticalBarWidth, int horizontalBarHeight);
 
+// The scroll position, from 0 to maximum, that brings a control lying from
+// start for length (at position 0) into a view of viewLength, moving as little
+// as it can; one longer than the view shows its start.
+int ScrollIntoView(int position, int maximum, int viewLength, int start, int length);
+
 // Indices of the controls in tab order (ties keep their listed order).
 std::vector<std::size_t> TabOrder(const std::vector<ControlSpec>& controls);
 

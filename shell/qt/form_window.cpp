@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -170,6 +171,8 @@ void FormWindow::resizeEvent(QResizeEvent* event)
 
 QScrollBar* FormWindow::MakeScrollBar(Qt::Orientation orientation)
 {
+    if (!horizontalBar_ && !verticalBar_)
+        QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { ShowFocused(now); });
     auto* bar = new QScrollBar(orientation, this);
     bar->setObjectName(orientation == Qt::Horizontal ? QStringLiteral("HorzScrollBar") : QStringLiteral("VertScrollBar"));
     // A window's own scroll bars take no part in the tab order.
@@ -208,6 +211,22 @@ void FormWindow::UpdateScrollBars()
           QRect(0, scroll.viewHeight, scroll.viewWidth, thickness));
     apply(verticalBar_, Qt::Vertical, scroll.vertical, scroll.verticalMax, scroll.viewHeight,
           QRect(scroll.viewWidth, 0, thickness, scroll.viewHeight));
+}
+
+// A control the focus moves to is scrolled into view, as the keyboard reaches it.
+void FormWindow::ShowFocused(QWidget* focused)
+{
+    for (const Placed& p : placed_) {
+        if (p.widget != focused)
+            continue;
+        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, viewWidth_, viewHeight_, p.anchors);
+        if (horizontalBar_ && horizontalBar_->isVisible())
+            horizontalBar_->setValue(
+                core::ScrollIntoView(horizontalBar_->value(), horizontalBar_->maximum(), viewWidth_, b.left, b.width));
+        if (verticalBar_ && verticalBar_->isVisible())
+            verticalBar_->setValue(
+                core::ScrollIntoView(verticalBar_->value(), verticalBar_->maximum(), viewHeight_, b.top, b.height));
+    }
 }
 
 void FormWindow::LayOutControls()

@@ -25,6 +25,7 @@ private:
     void UpdateScrollBars();
     void LayOutControls();
     QScrollBar* MakeScrollBar(Qt::Orientation orientation);
+    void ShowFocused(QWidget* focused);
 
     struct Placed {
         QWidget* widget;

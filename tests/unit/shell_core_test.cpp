@@ -140,6 +140,30 @@ TEST(FormScrolling, BarsShowWhileTheViewIsSmallerThanTheExtent)
     }
 }
 
+TEST(FormScrolling, AFocusedControlIsScrolledIntoView)
+{
+    struct Case {
+        const char* label;
+        int position;
+        int start;
+        int length;
+        int result;
+    };
+    // A view 20 long over positions 0 to 40.
+    const Case cases[] = {
+        {"already in view", 10, 12, 8, 10},
+        {"below the view", 0, 30, 10, 20},
+        {"above the view", 30, 8, 10, 8},
+        {"longer than the view shows its start", 0, 35, 25, 35},
+        {"no further than the last position", 0, 55, 10, 40},
+        {"not before the first", 5, -3, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ScrollIntoView(c.position, 40, 20, c.start, c.length), c.result);
+    }
+}
+
 TEST(TabOrder, SortedByTabOrderStable)
 {
     std::vector<shell::ControlSpec> controls(3);

@@ -168,7 +168,7 @@ void FormWindow::AddControl(const ControlSpec& control, int id, double scale, HF
     const Bounds bounds = core::ScaleBounds(control.bounds, scale);
     const bool edit = control.kind == ControlKind::Edit;
     const DWORD style =
-        WS_CHILD | WS_VISIBLE | WS_TABSTOP | (edit ? DWORD(ES_AUTOHSCROLL | ES_LEFT) : DWORD(BS_PUSHBUTTON));
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | (edit ? DWORD(ES_AUTOHSCROLL | ES_LEFT) : DWORD(BS_PUSHBUTTON | BS_NOTIFY));
     HWND child = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, edit ? L"EDIT" : L"BUTTON", Wide(control.caption), style,
                                  bounds.left, bounds.top, bounds.width, bounds.height, Window(),
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
@@ -199,14 +199,21 @@ std::optional<LRESULT> FormWindow::HandleMessage(UINT message, WPARAM wParam, LP
 
 void FormWindow::OnCommand(WPARAM wParam, LPARAM lParam)
 {
-    if (HIWORD(wParam) != BN_CLICKED || !lParam)
-        return;
     const int index = LOWORD(wParam) - FirstControlId;
-    if (index < 0 || index >= static_cast<int>(placed_.size()) || !placed_[index].onClick)
+    if (!lParam || index < 0 || index >= static_cast<int>(placed_.size()))
         return;
-    const Placed& clicked = placed_[index];
-    if (TControl* sender = form_.FindControl(clicked.name))
-        Application->Dispatch(clicked.onClick, form_, *sender);
+    const Placed& control = placed_[index];
+    switch (HIWORD(wParam)) {
+    case BN_CLICKED:
+        if (control.onClick)
+            if (TControl* sender = form_.FindControl(control.name))
+                Application->Dispatch(control.onClick, form_, *sender);
+        break;
+    // The buttons notify their focus through BS_NOTIFY.
+    case BN_SETFOCUS:
+    case EN_SETFOCUS: ScrollIntoView(control); break;
+    default: break;
+    }
 }
 
 void FormWindow::OnSize(WPARAM wParam)
@@ -291,7 +298,11 @@ void FormWindow::OnScroll(int bar, WPARAM wParam, LPARAM lParam)
     default: return;
     }
     const int last = std::max(0, info.nMax - static_cast<int>(info.nPage) + 1);
-    position = std::clamp(position, 0, last);
+    ScrollTo(bar, std::clamp(position, 0, last));
+}
+
+void FormWindow::ScrollTo(int bar, int position)
+{
     LONG& current = bar == SB_HORZ ? scrolled_.x : scrolled_.y;
     if (position == current)
         return;
@@ -300,6 +311,29 @@ void FormWindow::OnScroll(int bar, WPARAM wParam, LPARAM lParam)
     SetScrollPos(Window(), bar, position, TRUE);
     ScrollWindowEx(Window(), bar == SB_HORZ ? delta : 0, bar == SB_VERT ? delta : 0, nullptr, nullptr, nullptr,
                    nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+}
+
+// A control the focus moves to is scrolled into view, as the keyboard reaches it.
+void FormWindow::ScrollIntoView(const Placed& control)
+{
+    const LONG_PTR style = GetWindowLongPtrW(Window(), GWL_STYLE);
+    if (!(style & (WS_HSCROLL | WS_VSCROLL)))
+        return;
+    RECT client{};
+    GetClientRect(Window(), &client);
+    const Bounds b =
+        core::AnchoredBounds(control.bounds, designWidth_, designHeight_, client.right, client.bottom, control.anchors);
+    auto last = [this](int bar) {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE;
+        GetScrollInfo(Window(), bar, &info);
+        return std::max(0, info.nMax - static_cast<int>(info.nPage) + 1);
+    };
+    if (style & WS_HSCROLL)
+        ScrollTo(SB_HORZ, core::ScrollIntoView(scrolled_.x, last(SB_HORZ), client.right, b.left, b.width));
+    if (style & WS_VSCROLL)
+        ScrollTo(SB_VERT, core::ScrollIntoView(scrolled_.y, last(SB_VERT), client.bottom, b.top, b.height));
 }
 
 void FormWindow::OnActivate(WPARAM wParam)

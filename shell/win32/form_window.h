@@ -43,6 +43,8 @@ private:
     void OnCommand(WPARAM wParam, LPARAM lParam);
     void OnSize(WPARAM wParam);
     void OnScroll(int bar, WPARAM wParam, LPARAM lParam);
+    void ScrollTo(int bar, int position);
+    void ScrollIntoView(const Placed& control);
     void UpdateScrollBars();
     void LayOut();
     void OnActivate(WPARAM wParam);

@@ -636,8 +636,9 @@ void ExpectClientBounds(HWND main, HWND control, RECT expected, const std::strin
 }
 
 // Made lower than the button's bottom edge, a form with scroll bars shows the
-// vertical one and scrolls the button with it; one with them hidden shows
-// none. Grown back, no bar is left and the button is in its place.
+// vertical one and scrolls the button with it, and Tab scrolls the control it
+// reaches into view; one with them hidden shows none. Grown back, no bar is
+// left and the button is in its place.
 void ScrollScenario(HWND main, HWND button, RECT buttonBounds, bool scrolls, const std::string& scenario)
 {
     RECT outer{};
@@ -659,6 +660,22 @@ void ScrollScenario(HWND main, HWND button, RECT buttonBounds, bool scrolls, con
         OffsetRect(&moved, 0, -8);
     ExpectClientBounds(main, button, moved,
                        scenario + (scrolls ? ": one line down moves the button up a line" : ": the button stays"));
+    if (HWND edit = FindWindowExW(main, nullptr, L"Edit", nullptr); edit && scrolls) {
+        // Both controls are taller than the view: Tab scrolls each to its top.
+        auto top = [&](HWND control) {
+            RECT r{};
+            GetWindowRect(control, &r);
+            MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
+            return r.top;
+        };
+        SetForegroundWindow(main);
+        PressKey(VK_TAB);
+        h.Check(FocusOf(main) == edit && top(edit) == 0, scenario + ": Tab scrolls the edit into view",
+                std::to_string(top(edit)));
+        PressKey(VK_TAB);
+        h.Check(FocusOf(main) == button && top(button) == 0, scenario + ": Tab scrolls the button into view",
+                std::to_string(top(button)));
+    }
     SetWindowPos(main, nullptr, 0, 0, outer.right - outer.left, designHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     h.Check(!(GetWindowLongW(main, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)), scenario + ": grown back, no scroll bar");
     ExpectClientBounds(main, button, buttonBounds, scenario + ": grown back, the button is in its place");

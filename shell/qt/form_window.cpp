@@ -162,6 +162,11 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
     }
 }
 
+FormWindow::~FormWindow()
+{
+    QObject::disconnect(followFocus_);
+}
+
 void FormWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -171,8 +176,9 @@ void FormWindow::resizeEvent(QResizeEvent* event)
 
 QScrollBar* FormWindow::MakeScrollBar(Qt::Orientation orientation)
 {
-    if (!horizontalBar_ && !verticalBar_)
-        QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { ShowFocused(now); });
+    if (!followFocus_)
+        followFocus_ = QObject::connect(qApp, &QApplication::focusChanged, this,
+                                        [this](QWidget*, QWidget* now) { ShowFocused(now); });
     auto* bar = new QScrollBar(orientation, this);
     bar->setObjectName(orientation == Qt::Horizontal ? QStringLiteral("HorzScrollBar") : QStringLiteral("VertScrollBar"));
     // A window's own scroll bars take no part in the tab order.

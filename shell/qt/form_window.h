@@ -14,6 +14,7 @@ namespace shell::qt {
 class FormWindow : public QWidget {
 public:
     FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique_ptr<TControl>>& controls);
+    ~FormWindow() override;
 
     // Device-independent pixels per design pixel for this form on its screen.
     double Scale() const { return scale_; }
@@ -42,6 +43,8 @@ private:
     // Made the first time one is needed: a form at its own size pays nothing.
     QScrollBar* horizontalBar_ = nullptr;
     QScrollBar* verticalBar_ = nullptr;
+    // Cut before the children go: deleting them moves the focus.
+    QMetaObject::Connection followFocus_;
     int viewWidth_ = 0;
     int viewHeight_ = 0;
 };

@@ -180,7 +180,8 @@ QScrollBar* FormWindow::MakeScrollBar(Qt::Orientation orientation)
         followFocus_ = QObject::connect(qApp, &QApplication::focusChanged, this,
                                         [this](QWidget*, QWidget* now) { ShowFocused(now); });
     auto* bar = new QScrollBar(orientation, this);
-    bar->setObjectName(orientation == Qt::Horizontal ? QStringLiteral("HorzScrollBar") : QStringLiteral("VertScrollBar"));
+    bar->setObjectName(orientation == Qt::Horizontal ? QStringLiteral("HorizontalScrollBar")
+                                                        : QStringLiteral("VerticalScrollBar"));
     // A window's own scroll bars take no part in the tab order.
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setSingleStep(core::ScaleLength(8, scale_));
@@ -207,7 +208,7 @@ void FormWindow::UpdateScrollBars()
             return;
         if (!bar)
             bar = MakeScrollBar(orientation);
-        // Grown back to the extent, the controls are back in their places.
+        // Hidden, a bar has the range 0: the controls are back in their places.
         bar->setRange(0, maximum);
         bar->setPageStep(page);
         bar->setGeometry(where);

@@ -4,6 +4,7 @@
 #include "pathexpand/expand.h"
 #include "runtime/exceptions.h"
 #include "runtime/header_fields.h"
+#include "runtime/utf16.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -50,11 +51,11 @@ bool ValidUtf16(StringView text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+        if (runtime::IsHighSurrogate(c)) {
+            if (!runtime::PairStartsAt(text, i))
                 return false;
             ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        } else if (runtime::IsLowSurrogate(c)) {
             return false;
         }
     }
@@ -222,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // after it starts with a lone surrogate, which decoding replaces.
     const bool plain = utf8 && valid && !HasAny(content, u"%+") &&
                        (!HasAny(content, u"\"") ||
-                        std::none_of(content.begin(), content.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }));
+                        std::none_of(content.begin(), content.end(), runtime::IsSurrogate));
 
     // Splitter.
     for (const bool strip : {true, false}) {
@@ -292,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // first half of a pair, the segment after it starts with the lone
         // second half, which decoding makes the default character.
         for (std::size_t i = 0; i + 1 < source.size(); ++i)
-            if (source[i] == u'"' && source[i + 1] >= 0xD800 && source[i + 1] <= 0xDBFF)
+            if (source[i] == u'"' && runtime::IsHighSurrogate(source[i + 1]))
                 allowed += u'?';
         Require(std::all_of(expanded.begin(), expanded.end(),
                             [&](char16_t c) { return allowed.find(c) != String::npos; }),

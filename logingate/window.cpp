@@ -23,15 +23,15 @@ const shell::FormSpec& TForm1::Description()
         .clientHeight = 70,
         .font = {.name = u"ＭＳ Ｐゴシック", .height = -12, .charset = shell::FontCharset::ShiftJis},
         .scaled = false,
-        .horzScrollBarVisible = false,
-        .vertScrollBarVisible = false,
+        .horizontalScrollBar = false,
+        .verticalScrollBar = false,
         .controls = {{
             .kind = shell::ControlKind::Button,
             .name = "Button1",
             .bounds = {8, 5, 75, 25},
             .caption = u"Button1",
             .tabOrder = 0,
-            .onClick = shell::On<&TForm1::Button1Click>("Button1Click"),
+            .onClick = shell::On<&TForm1::Button1Click>(),
             .field = shell::Field<&TForm1::Button1>(),
         }},
     };

@@ -13,7 +13,7 @@ const shell::FormSpec& TForm1::Description()
         .clientHeight = 105,
         .font = {.name = u"Tahoma", .height = -11},
         .scaled = true,
-        .onCreate = shell::On<&TForm1::FormCreate>("FormCreate"),
+        .onCreate = shell::On<&TForm1::FormCreate>(),
         .controls =
             {
                 {
@@ -22,7 +22,7 @@ const shell::FormSpec& TForm1::Description()
                     .bounds = {10, 35, 75, 25},
                     .caption = u"Button1",
                     .tabOrder = 0,
-                    .onClick = shell::On<&TForm1::Button1Click>("Button1Click"),
+                    .onClick = shell::On<&TForm1::Button1Click>(),
                     .field = shell::Field<&TForm1::Button1>(),
                 },
                 {
@@ -50,9 +50,9 @@ void TForm1::Button1Click(shell::Component&)
     if (shell::IsRunFromIde()) {
         // A malformed escape propagates to the application's exception display.
         const runtime::String text = ExpandPathMacros(Edit1->Text());
-        Application->MessageBox(text, u"結果", shell::MB_OK);
+        Application->ShowMessageBox(text, u"結果", shell::MbOk);
     } else {
-        Application->MessageBox(u"EXE を直接実行しても取得できません", u"結果", shell::MB_OK);
+        Application->ShowMessageBox(u"EXE を直接実行しても取得できません", u"結果", shell::MbOk);
     }
 }
 

@@ -19,7 +19,7 @@ const shell::FormSpec& TForm1::Description()
             .bounds = {7, 5, 75, 25},
             .caption = u"Button2",
             .tabOrder = 0,
-            .onClick = shell::On<&TForm1::Button2Click>("Button2Click"),
+            .onClick = shell::On<&TForm1::Button2Click>(),
             .field = shell::Field<&TForm1::Button2>(),
         }},
     };
@@ -30,9 +30,9 @@ void TForm1::Button2Click(shell::Component&)
 {
     if (shell::IsRunFromIde()) {
         const runtime::String text = ResolveRootMacro(u"$(DELPHI)\\Lib");
-        Application->MessageBox(text, u"デバッグ", shell::MB_OK);
+        Application->ShowMessageBox(text, u"デバッグ", shell::MbOk);
     } else {
-        Application->MessageBox(u"EXE を直接実行しても取得できません", u"EXE 実行", shell::MB_OK);
+        Application->ShowMessageBox(u"EXE を直接実行しても取得できません", u"EXE 実行", shell::MbOk);
     }
 }
 

@@ -1,5 +1,6 @@
 // Case mapping as Windows does it (CharUpperBuffW / CharLowerBuffW).
 #include "runtime/text.h"
+#include "runtime/utf16.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -16,8 +17,8 @@ char32_t MapOne(char32_t c, Mapper map)
     if (c < 0x10000) {
         units[0] = static_cast<wchar_t>(c);
     } else if (c <= 0x10FFFF) {
-        units[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-        units[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        units[0] = static_cast<wchar_t>(HighSurrogateOf(c));
+        units[1] = static_cast<wchar_t>(LowSurrogateOf(c));
         length = 2;
     } else {
         return c;
@@ -25,10 +26,10 @@ char32_t MapOne(char32_t c, Mapper map)
     if (map(units, length) != length)
         return c;
     if (length == 1)
-        return (units[0] >= 0xD800 && units[0] <= 0xDFFF) ? c : units[0];
-    if (units[0] < 0xD800 || units[0] > 0xDBFF || units[1] < 0xDC00 || units[1] > 0xDFFF)
+        return IsSurrogate(char16_t(units[0])) ? c : units[0];
+    if (!IsHighSurrogate(char16_t(units[0])) || !IsLowSurrogate(char16_t(units[1])))
         return c;
-    return 0x10000 + ((char32_t(units[0]) - 0xD800) << 10) + (char32_t(units[1]) - 0xDC00);
+    return CombineSurrogates(char16_t(units[0]), char16_t(units[1]));
 }
 
 }  // namespace

@@ -51,11 +51,17 @@ TApplication::~TApplication()
 
 void TApplication::Initialize() {}
 
-void TApplication::Adopt(std::unique_ptr<Form> form, const FormSpec& spec)
+bool TApplication::Adopt(std::unique_ptr<Form> form, const FormSpec& spec)
 {
     Form& adopted = *form;
     forms_.push_back(std::move(form));
-    adopted.peer_ = backend::CreateFormPeer(adopted, spec, adopted.controls_);
+    try {
+        adopted.peer_ = backend::CreateFormPeer(adopted, spec, adopted.controls_);
+    } catch (...) {
+        HandleException();
+        forms_.pop_back();
+        return false;
+    }
     for (std::size_t i = 0; i < spec.controls.size(); ++i)
         if (spec.controls[i].field)
             if (TControl* control = adopted.FindControl(spec.controls[i].name))
@@ -64,6 +70,7 @@ void TApplication::Adopt(std::unique_ptr<Form> form, const FormSpec& spec)
         mainForm_ = &adopted;
     if (spec.onCreate)
         Dispatch(spec.onCreate, adopted, adopted);
+    return true;
 }
 
 void TApplication::Run()
@@ -72,7 +79,7 @@ void TApplication::Run()
         backend::RunMainForm(*mainForm_);
 }
 
-int TApplication::MessageBox(const String& text, const String& caption, unsigned flags)
+int TApplication::ShowMessageBox(const String& text, const String& caption, unsigned flags)
 {
     return backend::ApplicationMessageBox(text, caption, flags, mainForm_);
 }
@@ -90,7 +97,7 @@ void TApplication::HandleException()
 void TApplication::ShowException(std::exception_ptr error)
 {
     backend::CancelMouseCapture();
-    MessageBox(core::WithFinalFullStop(runtime::InnermostMessage(error)), Title(), MB_OK | MB_ICONERROR);
+    ShowMessageBox(core::WithFinalFullStop(runtime::InnermostMessage(error)), Title(), MbOk | MbIconError);
 }
 
 void TApplication::Dispatch(const Binding& binding, Form& form, Component& sender)

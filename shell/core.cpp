@@ -1,4 +1,7 @@
+// Toolkit-free rules of the shell: titles, placement, scaling, anchors, boxes, the login layout.
 #include "shell/core.h"
+
+#include "runtime/utf16.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +20,7 @@ String TitleFromExecutablePath(runtime::StringView path)
     name = name.substr(0, name.find(u'.'));
     if (name.empty())
         return {};
-    std::size_t firstLength = 1;
-    if (name.size() > 1 && name[0] >= 0xD800 && name[0] <= 0xDBFF && name[1] >= 0xDC00 && name[1] <= 0xDFFF)
-        firstLength = 2;
+    const std::size_t firstLength = runtime::PairStartsAt(name, 0) ? 2 : 1;
     return String(name.substr(0, firstLength)) + runtime::LowerCase(name.substr(firstLength));
 }
 
@@ -31,12 +32,12 @@ String WithFinalFullStop(runtime::StringView message)
     return out;
 }
 
-Point MainFormCenterOrigin(const Rect& screen, Point desktopTopLeft, int windowWidth, int windowHeight)
+Point CentredOrigin(Placement placement, const ScreenAreas& screen, int outerWidth, int outerHeight)
 {
-    Point origin{screen.left + (screen.width - windowWidth) / 2, screen.top + (screen.height - windowHeight) / 2};
-    origin.x = std::max(origin.x, desktopTopLeft.x);
-    origin.y = std::max(origin.y, desktopTopLeft.y);
-    return origin;
+    const Rect& area = placement == Placement::MainForm ? screen.full : screen.work;
+    const Point limit = placement == Placement::MainForm ? screen.desktopTopLeft : Point{area.left, area.top};
+    return {std::max(area.left + (area.width - outerWidth) / 2, limit.x),
+            std::max(area.top + (area.height - outerHeight) / 2, limit.y)};
 }
 
 double FormScale(bool scaled, double screenPixelsPerInch, int designPixelsPerInch)
@@ -49,6 +50,12 @@ double FormScale(bool scaled, double screenPixelsPerInch, int designPixelsPerInc
 int ScaleLength(int designLength, double scale)
 {
     return static_cast<int>(std::lround(designLength * scale));
+}
+
+Bounds ScaleBounds(const Bounds& design, double scale)
+{
+    return {ScaleLength(design.left, scale), ScaleLength(design.top, scale), ScaleLength(design.width, scale),
+            ScaleLength(design.height, scale)};
 }
 
 Bounds AnchoredBounds(const Bounds& design, int designClientWidth, int designClientHeight, int clientWidth,
@@ -73,6 +80,50 @@ Bounds AnchoredBounds(const Bounds& design, int designClientWidth, int designCli
     return {left, top, width, height};
 }
 
+Extent ControlsExtent(const std::vector<ControlSpec>& controls, double scale)
+{
+    Extent extent;
+    for (const ControlSpec& control : controls) {
+        const Bounds b = ScaleBounds(control.bounds, scale);
+        if ((control.anchors & (akLeft | akRight)) == akLeft)
+            extent.width = std::max(extent.width, b.left + b.width);
+        if ((control.anchors & (akTop | akBottom)) == akTop)
+            extent.height = std::max(extent.height, b.top + b.height);
+    }
+    return extent;
+}
+
+FormScroll FormScrollBars(ScrollBarsAllowed allowed, Extent extent, int clientWidth, int clientHeight,
+                          int verticalBarWidth, int horizontalBarHeight)
+{
+    FormScroll scroll;
+    // Each bar takes room from the other axis, so one may bring the other.
+    bool changed = true;
+    while (changed) {
+        const int width = clientWidth - (scroll.vertical ? verticalBarWidth : 0);
+        const int height = clientHeight - (scroll.horizontal ? horizontalBarHeight : 0);
+        const bool horizontal = allowed.horizontal && extent.width > width;
+        const bool vertical = allowed.vertical && extent.height > height;
+        changed = horizontal != scroll.horizontal || vertical != scroll.vertical;
+        scroll.horizontal = horizontal;
+        scroll.vertical = vertical;
+    }
+    scroll.viewWidth = std::max(0, clientWidth - (scroll.vertical ? verticalBarWidth : 0));
+    scroll.viewHeight = std::max(0, clientHeight - (scroll.horizontal ? horizontalBarHeight : 0));
+    scroll.horizontalMax = scroll.horizontal ? extent.width - scroll.viewWidth : 0;
+    scroll.verticalMax = scroll.vertical ? extent.height - scroll.viewHeight : 0;
+    return scroll;
+}
+
+int ScrollIntoView(int position, int maximum, int viewLength, int start, int length)
+{
+    if (start + length > position + viewLength)
+        position = start + length - viewLength;
+    if (start < position)
+        position = start;
+    return std::clamp(position, 0, std::max(0, maximum));
+}
+
 std::vector<std::size_t> TabOrder(const std::vector<ControlSpec>& controls)
 {
     std::vector<std::size_t> order(controls.size());
@@ -85,12 +136,12 @@ std::vector<std::size_t> TabOrder(const std::vector<ControlSpec>& controls)
 std::vector<int> MessageBoxButtons(unsigned flags)
 {
     switch (flags & 0x0F) {
-    case MB_OKCANCEL: return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO: return {IDYES, IDNO};
-    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-    default: return {IDOK};
+    case MbOkCancel: return {IdOk, IdCancel};
+    case MbAbortRetryIgnore: return {IdAbort, IdRetry, IdIgnore};
+    case MbYesNoCancel: return {IdYes, IdNo, IdCancel};
+    case MbYesNo: return {IdYes, IdNo};
+    case MbRetryCancel: return {IdRetry, IdCancel};
+    default: return {IdOk};
     }
 }
 
@@ -99,8 +150,8 @@ int MessageBoxCancelResult(unsigned flags)
     const std::vector<int> buttons = MessageBoxButtons(flags);
     if (buttons.size() == 1)
         return buttons.front();
-    if (std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end())
-        return IDCANCEL;
+    if (std::find(buttons.begin(), buttons.end(), IdCancel) != buttons.end())
+        return IdCancel;
     return 0;  // no way out but a button
 }
 
@@ -113,10 +164,10 @@ std::size_t MessageBoxDefaultIndex(unsigned flags)
 MessageIcon MessageBoxIcon(unsigned flags)
 {
     switch (flags & 0xF0) {
-    case MB_ICONERROR: return MessageIcon::Error;
-    case MB_ICONQUESTION: return MessageIcon::Question;
-    case MB_ICONWARNING: return MessageIcon::Warning;
-    case MB_ICONINFORMATION: return MessageIcon::Information;
+    case MbIconError: return MessageIcon::Error;
+    case MbIconQuestion: return MessageIcon::Question;
+    case MbIconWarning: return MessageIcon::Warning;
+    case MbIconInformation: return MessageIcon::Information;
     default: return MessageIcon::None;
     }
 }
@@ -131,6 +182,43 @@ int FittedLabelWidth(int left, int naturalWidth, int clientWidth)
     if (left + naturalWidth < clientWidth)
         return naturalWidth;
     return std::max(0, clientWidth - 5 - left);
+}
+
+LoginLayout LayOutLoginDialog(const LoginMeasures& m)
+{
+    constexpr int Margin = 8;
+    constexpr int Padding = 10;
+    constexpr int Gap = 6;
+
+    LoginLayout out;
+    const int fieldLeft = Padding + m.labelColumn + Gap;
+    const int editWidth = std::max(140, m.averageCharWidth * 22);
+    const int rowHeight = std::max(m.editHeight, m.labelHeight);
+    const int panelWidth = fieldLeft + editWidth + Padding;
+    const int databaseTop = Padding;
+    const int userTop = databaseTop + m.labelHeight + Gap + 2;
+    const int passwordTop = userTop + rowHeight + Gap;
+    const int panelHeight = passwordTop + rowHeight + Padding;
+    out.panel = {Margin, Margin, panelWidth, panelHeight};
+
+    out.databaseCaption = {Padding, databaseTop, m.labelColumn, m.labelHeight};
+    const int nameWidth = FittedLabelWidth(fieldLeft - m.panelBorder, m.nameWidth, panelWidth - 2 * m.panelBorder);
+    out.databaseName = {fieldLeft, databaseTop, nameWidth, m.labelHeight};
+    const int labelOffset = (rowHeight - m.labelHeight) / 2;
+    out.userNameLabel = {Padding, userTop + labelOffset, m.labelColumn, m.labelHeight};
+    out.userName = {fieldLeft, userTop, editWidth, m.editHeight};
+    out.passwordLabel = {Padding, passwordTop + labelOffset, m.labelColumn, m.labelHeight};
+    out.password = {fieldLeft, passwordTop, editWidth, m.editHeight};
+
+    const int buttonWidth = std::max(75, m.buttonWidth);
+    const int buttonHeight = std::max(25, m.buttonHeight);
+    const int buttonTop = Margin + panelHeight + Gap + 2;
+    const int right = Margin + panelWidth;
+    out.cancel = {right - buttonWidth, buttonTop, buttonWidth, buttonHeight};
+    out.ok = {right - 2 * buttonWidth - Gap, buttonTop, buttonWidth, buttonHeight};
+    out.clientWidth = right + Margin;
+    out.clientHeight = buttonTop + buttonHeight + Margin;
+    return out;
 }
 
 }  // namespace shell::core

@@ -20,26 +20,26 @@ namespace shell {
 using runtime::String;
 
 // Win32 values, so flags and results mean the same on every backend.
-inline constexpr unsigned MB_OK = 0x00000000;
-inline constexpr unsigned MB_OKCANCEL = 0x00000001;
-inline constexpr unsigned MB_ABORTRETRYIGNORE = 0x00000002;
-inline constexpr unsigned MB_YESNOCANCEL = 0x00000003;
-inline constexpr unsigned MB_YESNO = 0x00000004;
-inline constexpr unsigned MB_RETRYCANCEL = 0x00000005;
-inline constexpr unsigned MB_ICONERROR = 0x00000010;
-inline constexpr unsigned MB_ICONQUESTION = 0x00000020;
-inline constexpr unsigned MB_ICONWARNING = 0x00000030;
-inline constexpr unsigned MB_ICONINFORMATION = 0x00000040;
-inline constexpr unsigned MB_DEFBUTTON1 = 0x00000000;
-inline constexpr unsigned MB_DEFBUTTON2 = 0x00000100;
-inline constexpr unsigned MB_DEFBUTTON3 = 0x00000200;
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDABORT = 3;
-inline constexpr int IDRETRY = 4;
-inline constexpr int IDIGNORE = 5;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
+inline constexpr unsigned MbOk = 0x00000000;
+inline constexpr unsigned MbOkCancel = 0x00000001;
+inline constexpr unsigned MbAbortRetryIgnore = 0x00000002;
+inline constexpr unsigned MbYesNoCancel = 0x00000003;
+inline constexpr unsigned MbYesNo = 0x00000004;
+inline constexpr unsigned MbRetryCancel = 0x00000005;
+inline constexpr unsigned MbIconError = 0x00000010;
+inline constexpr unsigned MbIconQuestion = 0x00000020;
+inline constexpr unsigned MbIconWarning = 0x00000030;
+inline constexpr unsigned MbIconInformation = 0x00000040;
+inline constexpr unsigned MbDefButton1 = 0x00000000;
+inline constexpr unsigned MbDefButton2 = 0x00000100;
+inline constexpr unsigned MbDefButton3 = 0x00000200;
+inline constexpr int IdOk = 1;
+inline constexpr int IdCancel = 2;
+inline constexpr int IdAbort = 3;
+inline constexpr int IdRetry = 4;
+inline constexpr int IdIgnore = 5;
+inline constexpr int IdYes = 6;
+inline constexpr int IdNo = 7;
 
 // True when the IDE's debugger started this process (the level is non-zero).
 bool IsRunFromIde();
@@ -89,10 +89,9 @@ public:
     using TControl::TControl;
 };
 
-// An event handler bound by name, as a form description lists it.
+// An event handler bound to a form's method.
 using EventHandler = void (*)(Form& form, Component& sender);
 struct Binding {
-    std::string_view name;
     EventHandler handler = nullptr;
     explicit operator bool() const { return handler != nullptr; }
 };
@@ -110,12 +109,12 @@ struct MemberOf<T C::*> {
 };
 }  // namespace detail
 
-// On<&TForm1::Button1Click>("Button1Click")
+// On<&TForm1::Button1Click>()
 template <auto Method>
-constexpr Binding On(std::string_view name)
+constexpr Binding On()
 {
     using F = typename detail::MemberOf<decltype(Method)>::Class;
-    return {name, [](Form& form, Component& sender) { (static_cast<F&>(form).*Method)(sender); }};
+    return {[](Form& form, Component& sender) { (static_cast<F&>(form).*Method)(sender); }};
 }
 
 // Field<&TForm1::Edit1>()
@@ -161,22 +160,23 @@ struct ControlSpec {
 };
 
 enum BorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
+// Dialog: a fixed size and no maximize button, whatever the border icons ask.
 enum class BorderStyle { Sizeable, Dialog };
-enum class Position { MainFormCenter };
-enum class Color { BtnFace };
 
+// Every form has the button-face colour and is placed as the main form: no
+// program needs another choice.
 struct FormSpec {
     String caption = u"Form1";
     int clientWidth = 0;
     int clientHeight = 0;
     FontSpec font{};
     bool scaled = true;
-    bool horzScrollBarVisible = true;
-    bool vertScrollBarVisible = true;
     unsigned borderIcons = biSystemMenu;
     BorderStyle borderStyle = BorderStyle::Sizeable;
-    Color color = Color::BtnFace;
-    Position position = Position::MainFormCenter;
+    // Shown while the client area is smaller than the controls reach, and
+    // scrolling them; false: never shown, the controls never scroll.
+    bool horizontalScrollBar = true;
+    bool verticalScrollBar = true;
     int designPixelsPerInch = 96;
     Binding onCreate{};
     std::vector<ControlSpec> controls{};
@@ -215,19 +215,22 @@ public:
     bool MainFormOnTaskBar = false;
 
     // Creates the form; the first one created becomes the main form. The
-    // reference is set before the create handler runs.
+    // reference is set before the create handler runs. A form whose window
+    // cannot be created is shown on the exception display and dropped; the
+    // reference is then null.
     template <class F>
     void CreateForm(F*& reference)
     {
         auto form = std::make_unique<F>();
         reference = form.get();
-        Adopt(std::move(form), F::Description());
+        if (!Adopt(std::move(form), F::Description()))
+            reference = nullptr;
     }
 
     // Shows the main form and runs the message loop until it is closed.
     void Run();
 
-    int MessageBox(const String& text, const String& caption, unsigned flags = MB_OK);
+    int ShowMessageBox(const String& text, const String& caption, unsigned flags = MbOk);
 
     // The executable's name as the exception display's caption.
     String Title() const;
@@ -242,7 +245,7 @@ public:
     void Dispatch(const Binding& binding, Form& form, Component& sender);
 
 private:
-    void Adopt(std::unique_ptr<Form> form, const FormSpec& spec);
+    bool Adopt(std::unique_ptr<Form> form, const FormSpec& spec);
 
     std::vector<std::unique_ptr<Form>> forms_;
     Form* mainForm_ = nullptr;

@@ -1,3 +1,4 @@
+// The application icon (Qt): an icon engine that decodes each size when first asked for.
 #include "shell/qt/app_icon.h"
 
 #include <QApplication>

@@ -1,4 +1,15 @@
 // Qt 6 Widgets backend: toolkit start-up, the message loop, message boxes.
+//
+// Implemented here: the forms' windows, their anchored layout and their scroll
+// bars (the form's own, made when first needed), the application's and a
+// window's message box (buttons, default, Escape, a text cut to the screen)
+// with the owner rule and the windows it disables, the login dialog and its
+// layout, the placement by the frame the window manager will draw, the icon in
+// every size, password text kept off the accessibility bus, and the exception
+// display's last net in the event dispatch.
+// Left to Qt: drawing and styles, keyboard navigation between controls, the
+// edits' text and caret, the scroll bars' drawing, fonts and their fallbacks,
+// scaling by the device pixel ratio, and the accessibility tree itself.
 #include "shell/backend.h"
 #include "shell/core.h"
 #include "shell/qt/access.h"
@@ -104,7 +115,7 @@ void ShowMainForm(Form& mainForm)
 {
     auto& window = static_cast<QtFormPeer*>(mainForm.Peer())->Window();
     // X11 and Wayland carry no requested show state for a new process.
-    window.PlaceAsMainForm();
+    qt::PlaceCentred(window, core::Placement::MainForm);
     qt::ShowCentred(window, qt::CentreIn::Monitor);
     window.activateWindow();
 }

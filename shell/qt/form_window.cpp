@@ -1,20 +1,24 @@
+// A form description realised as a Qt widget with push buttons and line edits.
 #include "shell/qt/form_window.h"
 
 #include "shell/core.h"
 #include "shell/qt/access.h"
 #include "shell/qt/app_icon.h"
 #include "shell/qt/convert.h"
-#include "shell/qt/frame.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 
 #include <limits>
 
@@ -51,7 +55,7 @@ Qt::WindowFlags FlagsFor(const FormSpec& spec)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (spec.borderIcons & biMinimize)
         flags |= Qt::WindowMinimizeButtonHint;
-    if (spec.borderIcons & biMaximize)
+    if ((spec.borderIcons & biMaximize) && spec.borderStyle == BorderStyle::Sizeable)
         flags |= Qt::WindowMaximizeButtonHint;
     return flags;
 }
@@ -73,6 +77,14 @@ QFont FontFor(const FontSpec& spec, double scale)
     QFont font(ToQString(spec.name));
     const int pixels = core::ScaleLength(spec.height < 0 ? -spec.height : spec.height, scale);
     font.setPixelSize(pixels > 0 ? pixels : 1);
+    // The character set names the script the text is in: a face without it
+    // is backed by one that has it before any other fallback.
+    if (spec.charset == FontCharset::ShiftJis &&
+        !QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::Japanese)) {
+        const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
+        if (!japanese.isEmpty())
+            font.setFamilies({font.family(), japanese.front()});
+    }
     return font;
 }
 
@@ -98,7 +110,12 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
     scale_ = ScaleFor(spec, QGuiApplication::primaryScreen());
     designWidth_ = core::ScaleLength(spec.clientWidth, scale_);
     designHeight_ = core::ScaleLength(spec.clientHeight, scale_);
+    viewWidth_ = designWidth_;
+    viewHeight_ = designHeight_;
+    extent_ = core::ControlsExtent(spec.controls, scale_);
     resize(designWidth_, designHeight_);
+    if (spec.borderStyle == BorderStyle::Dialog)
+        setFixedSize(designWidth_, designHeight_);
     setFont(FontFor(spec.font, scale_));
 
     QPalette face = palette();
@@ -133,9 +150,7 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
         widget->setObjectName(QString::fromStdString(control.name));
         if (control.font)
             widget->setFont(FontFor(*control.font, scale_));
-        const Bounds scaled{core::ScaleLength(control.bounds.left, scale_), core::ScaleLength(control.bounds.top, scale_),
-                            core::ScaleLength(control.bounds.width, scale_),
-                            core::ScaleLength(control.bounds.height, scale_)};
+        const Bounds scaled = core::ScaleBounds(control.bounds, scale_);
         widget->setGeometry(scaled.left, scaled.top, scaled.width, scaled.height);
         placed_.push_back({widget, scaled, control.anchors});
         if (previous)
@@ -147,28 +162,88 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
     }
 }
 
+FormWindow::~FormWindow()
+{
+    QObject::disconnect(followFocus_);
+}
+
 void FormWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    UpdateScrollBars();
+    LayOutControls();
+}
+
+QScrollBar* FormWindow::MakeScrollBar(Qt::Orientation orientation)
+{
+    if (!followFocus_)
+        followFocus_ = QObject::connect(qApp, &QApplication::focusChanged, this,
+                                        [this](QWidget*, QWidget* now) { ShowFocused(now); });
+    auto* bar = new QScrollBar(orientation, this);
+    bar->setObjectName(orientation == Qt::Horizontal ? QStringLiteral("HorizontalScrollBar")
+                                                        : QStringLiteral("VerticalScrollBar"));
+    // A window's own scroll bars take no part in the tab order.
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->setSingleStep(core::ScaleLength(8, scale_));
+    QObject::connect(bar, &QScrollBar::valueChanged, this, [this] { LayOutControls(); });
+    return bar;
+}
+
+void FormWindow::UpdateScrollBars()
+{
+    if (!spec_.horizontalScrollBar && !spec_.verticalScrollBar) {
+        viewWidth_ = width();
+        viewHeight_ = height();
+        return;
+    }
+    const int thickness = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const core::FormScroll scroll =
+        core::FormScrollBars({spec_.horizontalScrollBar, spec_.verticalScrollBar}, extent_, width(), height(),
+                             thickness, thickness);
+    viewWidth_ = scroll.viewWidth;
+    viewHeight_ = scroll.viewHeight;
+    auto apply = [this](QScrollBar*& bar, Qt::Orientation orientation, bool shown, int maximum, int page,
+                        const QRect& where) {
+        if (!shown && !bar)
+            return;
+        if (!bar)
+            bar = MakeScrollBar(orientation);
+        // Hidden, a bar has the range 0: the controls are back in their places.
+        bar->setRange(0, maximum);
+        bar->setPageStep(page);
+        bar->setGeometry(where);
+        bar->setVisible(shown);
+    };
+    apply(horizontalBar_, Qt::Horizontal, scroll.horizontal, scroll.horizontalMax, scroll.viewWidth,
+          QRect(0, scroll.viewHeight, scroll.viewWidth, thickness));
+    apply(verticalBar_, Qt::Vertical, scroll.vertical, scroll.verticalMax, scroll.viewHeight,
+          QRect(scroll.viewWidth, 0, thickness, scroll.viewHeight));
+}
+
+// A control the focus moves to is scrolled into view, as the keyboard reaches it.
+void FormWindow::ShowFocused(QWidget* focused)
+{
     for (const Placed& p : placed_) {
-        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, width(), height(), p.anchors);
-        p.widget->setGeometry(b.left, b.top, b.width, b.height);
+        if (p.widget != focused)
+            continue;
+        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, viewWidth_, viewHeight_, p.anchors);
+        if (horizontalBar_ && horizontalBar_->isVisible())
+            horizontalBar_->setValue(
+                core::ScrollIntoView(horizontalBar_->value(), horizontalBar_->maximum(), viewWidth_, b.left, b.width));
+        if (verticalBar_ && verticalBar_->isVisible())
+            verticalBar_->setValue(
+                core::ScrollIntoView(verticalBar_->value(), verticalBar_->maximum(), viewHeight_, b.top, b.height));
     }
 }
 
-void FormWindow::PlaceAsMainForm()
+void FormWindow::LayOutControls()
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect full = screen->geometry();
-    const QRect desktop = screen->virtualGeometry();
-    const QMargins frame = ExpectedFrameMargins(*this);
-    const QSize outer = size().grownBy(frame);
-    const core::Point origin = core::MainFormCenterOrigin({full.x(), full.y(), full.width(), full.height()},
-                                                          {desktop.x(), desktop.y()}, outer.width(), outer.height());
-    // setGeometry places the client area itself, wherever the frame goes.
-    setGeometry(QRect(QPoint(origin.x + frame.left(), origin.y + frame.top()), size()));
+    const int dx = horizontalBar_ ? horizontalBar_->value() : 0;
+    const int dy = verticalBar_ ? verticalBar_->value() : 0;
+    for (const Placed& p : placed_) {
+        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, viewWidth_, viewHeight_, p.anchors);
+        p.widget->setGeometry(b.left - dx, b.top - dy, b.width, b.height);
+    }
 }
 
 }  // namespace shell::qt

@@ -2,24 +2,32 @@
 #pragma once
 
 #include "shell/backend.h"
+#include "shell/core.h"
 
 #include <QWidget>
 #include <vector>
+
+class QScrollBar;
 
 namespace shell::qt {
 
 class FormWindow : public QWidget {
 public:
     FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique_ptr<TControl>>& controls);
+    ~FormWindow() override;
 
     // Device-independent pixels per design pixel for this form on its screen.
     double Scale() const { return scale_; }
-    void PlaceAsMainForm();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void UpdateScrollBars();
+    void LayOutControls();
+    QScrollBar* MakeScrollBar(Qt::Orientation orientation);
+    void ShowFocused(QWidget* focused);
+
     struct Placed {
         QWidget* widget;
         Bounds bounds;  // scaled design bounds
@@ -31,6 +39,14 @@ private:
     int designWidth_ = 0;
     int designHeight_ = 0;
     std::vector<Placed> placed_;
+    core::Extent extent_;
+    // Made the first time one is needed: a form at its own size pays nothing.
+    QScrollBar* horizontalBar_ = nullptr;
+    QScrollBar* verticalBar_ = nullptr;
+    // Cut before the children go: deleting them moves the focus.
+    QMetaObject::Connection followFocus_;
+    int viewWidth_ = 0;
+    int viewHeight_ = 0;
 };
 
 QFont FontFor(const FontSpec& spec, double scale);

@@ -277,8 +277,10 @@ void ShowCentred(QWidget& window, CentreIn where)
     // centre gravity, the manager puts the frame's centre where the client's
     // is; a window larger than the area has its frame's corner put there.
     const QSize outer = frame ? size.grownBy(*frame) : size;
-    const core::Point origin = core::MainFormCenterOrigin({area.x(), area.y(), area.width(), area.height()},
-                                                          {floor.x(), floor.y()}, outer.width(), outer.height());
+    const core::Rect areaRect{area.x(), area.y(), area.width(), area.height()};
+    const core::Point origin =
+        core::CentredOrigin(where == CentreIn::WorkArea ? core::Placement::Dialog : core::Placement::MainForm,
+                            core::ScreenAreas{areaRect, areaRect, {floor.x(), floor.y()}}, outer.width(), outer.height());
     const bool fits = outer.width() <= area.width() && outer.height() <= area.height();
     const QPoint native = frame ? QPoint(origin.x + frame->left(), origin.y + frame->top()) : QPoint(origin.x, origin.y);
     const uint32_t gravity = frame ? GravityStatic : fits ? GravityCenter : GravityNorthWest;
@@ -292,6 +294,21 @@ void ShowCentred(QWidget& window, CentreIn where)
     const ServerGrab grab(connection);
     window.show();
     SetGravity(connection, id, gravity, native);
+}
+
+void PlaceCentred(QWidget& window, core::Placement placement)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    auto rect = [](const QRect& r) { return core::Rect{r.x(), r.y(), r.width(), r.height()}; };
+    const QRect desktop = screen->virtualGeometry();
+    const core::ScreenAreas areas{rect(screen->geometry()), rect(PrimaryWorkArea()), {desktop.x(), desktop.y()}};
+    const QMargins frame = ExpectedFrameMargins(window);
+    const QSize outer = window.size().grownBy(frame);
+    const core::Point origin = core::CentredOrigin(placement, areas, outer.width(), outer.height());
+    // setGeometry places the client area itself, wherever the frame goes.
+    window.setGeometry(QRect(QPoint(origin.x + frame.left(), origin.y + frame.top()), window.size()));
 }
 
 }  // namespace shell::qt

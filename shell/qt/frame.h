@@ -2,6 +2,8 @@
 // window shown with its whole frame centred, placed once, where it first appears.
 #pragma once
 
+#include "shell/core.h"
+
 #include <QMargins>
 #include <QRect>
 #include <QWidget>
@@ -27,5 +29,10 @@ enum class CentreIn { Monitor, WorkArea };
 // within a few milliseconds; else the window manager centres the frame itself
 // by the window's gravity. Elsewhere it is shown where it was placed.
 void ShowCentred(QWidget& window, CentreIn area);
+
+// Places a top-level window, not yet shown, by the placement rule and its
+// expected outer size on the primary screen: where the window system lets a
+// program place its windows, what ShowCentred then corrects.
+void PlaceCentred(QWidget& window, core::Placement placement);
 
 }  // namespace shell::qt

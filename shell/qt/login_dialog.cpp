@@ -2,30 +2,24 @@
 // user name and password for a named database.
 #include "shell/backend.h"
 #include "shell/core.h"
-#include "shell/qt/access.h"
 #include "shell/qt/app_icon.h"
 #include "shell/qt/convert.h"
 #include "shell/qt/frame.h"
 #include "shell/qt/modal.h"
 
-#include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
-#include <QWindow>
 
 #include <algorithm>
-#include <vector>
 
 namespace shell::backend {
 namespace {
 
-constexpr int kMaxLength = 31;
+constexpr int MaxLength = 31;
 
 class LoginDialog : public QDialog {
 public:
@@ -33,8 +27,6 @@ public:
 
     QString UserName() const { return userName_->text(); }
     QString Password() const { return password_->text(); }
-
-    void PlaceOnScreen();
 
 private:
     QLabel* AddLabel(const QString& text, const char* name);
@@ -115,7 +107,7 @@ QLineEdit* LoginDialog::AddEdit(const char* name)
 {
     auto* edit = new QLineEdit(panel_);
     edit->setObjectName(QString::fromLatin1(name));
-    edit->setMaxLength(kMaxLength);
+    edit->setMaxLength(MaxLength);
     return edit;
 }
 
@@ -123,59 +115,28 @@ QLineEdit* LoginDialog::AddEdit(const char* name)
 // cut at the panel's edge instead of widening the window.
 void LoginDialog::LayOut()
 {
-    constexpr int margin = 8;
-    constexpr int padding = 10;
-    constexpr int gap = 6;
+    core::LoginMeasures measures;
+    measures.labelColumn = std::max({databaseCaption_->sizeHint().width(), userNameLabel_->sizeHint().width(),
+                                     passwordLabel_->sizeHint().width()});
+    measures.labelHeight = databaseCaption_->sizeHint().height();
+    measures.editHeight = userName_->sizeHint().height();
+    measures.averageCharWidth = QFontMetrics(font()).averageCharWidth();
+    measures.nameWidth = databaseName_->sizeHint().width();
+    measures.buttonWidth = std::max(ok_->sizeHint().width(), cancel_->sizeHint().width());
+    measures.buttonHeight = ok_->sizeHint().height();
+    const core::LoginLayout layout = core::LayOutLoginDialog(measures);
 
-    const QFontMetrics metrics(font());
-    const int labelColumn = std::max({databaseCaption_->sizeHint().width(), userNameLabel_->sizeHint().width(),
-                                      passwordLabel_->sizeHint().width()});
-    const int fieldLeft = padding + labelColumn + gap;
-    const int editWidth = std::max(140, metrics.averageCharWidth() * 22);
-    const int editHeight = userName_->sizeHint().height();
-    const int labelHeight = databaseCaption_->sizeHint().height();
-    const int rowHeight = std::max(editHeight, labelHeight);
-
-    const int panelWidth = fieldLeft + editWidth + padding;
-    const int databaseTop = padding;
-    const int userTop = databaseTop + labelHeight + gap + 2;
-    const int passwordTop = userTop + rowHeight + gap;
-    const int panelHeight = passwordTop + rowHeight + padding;
-    panel_->setGeometry(margin, margin, panelWidth, panelHeight);
-
-    databaseCaption_->setGeometry(padding, databaseTop, labelColumn, labelHeight);
-    const int nameWidth = core::FittedLabelWidth(fieldLeft, databaseName_->sizeHint().width(), panelWidth);
-    databaseName_->setGeometry(fieldLeft, databaseTop, nameWidth, labelHeight);
-
-    const int labelOffset = (rowHeight - labelHeight) / 2;
-    userNameLabel_->setGeometry(padding, userTop + labelOffset, labelColumn, labelHeight);
-    userName_->setGeometry(fieldLeft, userTop, editWidth, editHeight);
-    passwordLabel_->setGeometry(padding, passwordTop + labelOffset, labelColumn, labelHeight);
-    password_->setGeometry(fieldLeft, passwordTop, editWidth, editHeight);
-
-    const int buttonWidth = std::max({75, ok_->sizeHint().width(), cancel_->sizeHint().width()});
-    const int buttonHeight = std::max(25, ok_->sizeHint().height());
-    const int buttonTop = margin + panelHeight + gap + 2;
-    const int right = margin + panelWidth;
-    cancel_->setGeometry(right - buttonWidth, buttonTop, buttonWidth, buttonHeight);
-    ok_->setGeometry(right - 2 * buttonWidth - gap, buttonTop, buttonWidth, buttonHeight);
-
-    setFixedSize(right + margin, buttonTop + buttonHeight + margin);
-}
-
-void LoginDialog::PlaceOnScreen()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect work = screen->availableGeometry();
-    const QMargins frame = qt::ExpectedFrameMargins(*this);
-    const QSize outer = size().grownBy(frame);
-    const core::Point origin =
-        core::MainFormCenterOrigin({work.x(), work.y(), work.width(), work.height()}, {work.x(), work.y()},
-                                   outer.width(), outer.height());
-    // setGeometry places the client area itself, wherever the frame goes.
-    setGeometry(QRect(QPoint(origin.x + frame.left(), origin.y + frame.top()), size()));
+    auto place = [](QWidget* widget, const Bounds& b) { widget->setGeometry(b.left, b.top, b.width, b.height); };
+    place(panel_, layout.panel);
+    place(databaseCaption_, layout.databaseCaption);
+    place(databaseName_, layout.databaseName);
+    place(userNameLabel_, layout.userNameLabel);
+    place(userName_, layout.userName);
+    place(passwordLabel_, layout.passwordLabel);
+    place(password_, layout.password);
+    place(ok_, layout.ok);
+    place(cancel_, layout.cancel);
+    setFixedSize(layout.clientWidth, layout.clientHeight);
 }
 
 }  // namespace
@@ -183,7 +144,7 @@ void LoginDialog::PlaceOnScreen()
 bool LoginDialogEx(const String& databaseName, String& userName, String& password, bool userNameReadOnly)
 {
     LoginDialog dialog(databaseName, userName, userNameReadOnly);
-    dialog.PlaceOnScreen();
+    qt::PlaceCentred(dialog, core::Placement::Dialog);
     const bool accepted = qt::RunModal(dialog, qt::ApplicationModalOwner(Application ? Application->MainForm() : nullptr),
                                        qt::Disable::AllOtherWindows, qt::Placement::CentredInWorkArea) == QDialog::Accepted;
     if (accepted) {

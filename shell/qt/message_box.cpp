@@ -1,9 +1,12 @@
+// The message box (Qt): a QMessageBox with the native box's buttons, keys and text limits.
 #include "shell/qt/message_box.h"
 
 #include "shell/core.h"
 #include "shell/qt/app_icon.h"
 #include "shell/qt/convert.h"
 #include "shell/qt/frame.h"
+
+#include "runtime/utf16.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,9 +27,9 @@ namespace shell::qt {
 namespace {
 
 // Room a box needs around its text: title bar, margins, icon row, buttons.
-constexpr int kBoxChromeHeight = 160;
-constexpr int kBoxChromeWidth = 100;
-constexpr QChar kEllipsis(0x2026);
+constexpr int BoxChromeHeight = 160;
+constexpr int BoxChromeWidth = 100;
+constexpr QChar Ellipsis(0x2026);
 
 QMessageBox::Icon QtIcon(unsigned flags)
 {
@@ -43,13 +46,13 @@ QMessageBox::Icon QtIcon(unsigned flags)
 QMessageBox::StandardButton QtButton(int id)
 {
     switch (id) {
-    case IDOK: return QMessageBox::Ok;
-    case IDCANCEL: return QMessageBox::Cancel;
-    case IDABORT: return QMessageBox::Abort;
-    case IDRETRY: return QMessageBox::Retry;
-    case IDIGNORE: return QMessageBox::Ignore;
-    case IDYES: return QMessageBox::Yes;
-    case IDNO: return QMessageBox::No;
+    case IdOk: return QMessageBox::Ok;
+    case IdCancel: return QMessageBox::Cancel;
+    case IdAbort: return QMessageBox::Abort;
+    case IdRetry: return QMessageBox::Retry;
+    case IdIgnore: return QMessageBox::Ignore;
+    case IdYes: return QMessageBox::Yes;
+    case IdNo: return QMessageBox::No;
     default: return QMessageBox::NoButton;
     }
 }
@@ -112,8 +115,8 @@ QString TextFittingBox(const QString& text, const QFont& font, const QRect& work
     // Qt's box wraps at no less than the narrower of half the screen and 500
     // pixels, less its icon and margins; text broken into lines that narrow
     // never makes it wider, however long a line without break points is.
-    const int width = std::max(metrics.averageCharWidth() * 8, std::min(workArea.width() / 2, 500) - kBoxChromeWidth);
-    const int maxLines = std::max(1, (workArea.height() - kBoxChromeHeight) / std::max(1, metrics.lineSpacing()));
+    const int width = std::max(metrics.averageCharWidth() * 8, std::min(workArea.width() / 2, 500) - BoxChromeWidth);
+    const int maxLines = std::max(1, (workArea.height() - BoxChromeHeight) / std::max(1, metrics.lineSpacing()));
     const int charsPerLine = std::max(1, width / std::max(1, metrics.averageCharWidth()));
     // Enough for every line even of narrow characters, and no more.
     const qsizetype budget = std::min<qsizetype>(text.size(), qsizetype(maxLines) * charsPerLine * 4);
@@ -153,9 +156,9 @@ QString TextFittingBox(const QString& text, const QFont& font, const QRect& work
     if (used < text.size()) {
         // Room for the ellipsis on the last line, and never half a surrogate pair.
         shown.chop(std::min<qsizetype>(2, shown.size()));
-        if (!shown.isEmpty() && shown.back().isHighSurrogate())
+        if (!shown.isEmpty() && runtime::IsHighSurrogate(shown.back().unicode()))
             shown.chop(1);
-        shown += kEllipsis;
+        shown += Ellipsis;
     }
     return shown;
 }

@@ -1,3 +1,4 @@
+// Running a modal window (Qt): the owner rule, the disabled windows, the keyboard kept.
 #include "shell/qt/modal.h"
 
 #include "shell/qt/access.h"

@@ -1,3 +1,4 @@
+// Masking the accessibility events of password edits (Qt).
 #include "shell/qt/secret_edits.h"
 
 #include <QAccessible>

@@ -1,115 +1,49 @@
-// Win32 backend: start-up, the message loop, message boxes and the modal
-// conventions they share.
+// Win32 backend: start-up, the message loop, message boxes.
+//
+// Implemented here: the forms' windows, their anchored layout and their scroll
+// bars (range, scrolling, reset), the application's and a window's message box
+// with the owner rule and the windows it disables, the login dialog and its
+// layout, the exception display's last net in every window procedure, and the
+// failures of window creation reported with the system's reason.
+// Left to the system: drawing, keyboard navigation between controls (the
+// dialog manager), the edits' text and caret, the window scroll bars
+// themselves, the message box itself, the frames and their sizing, and
+// per-monitor scaling (the process is DPI-aware and scales forms from the
+// screen's PPI).
 #include "shell/backend.h"
 #include "shell/core.h"
+#include "shell/win32/access.h"
+#include "shell/win32/convert.h"
 #include "shell/win32/form_window.h"
-#include "shell/win32/win32.h"
+#include "shell/win32/frame.h"
+#include "shell/win32/message_box.h"
+#include "shell/win32/modal.h"
 
-#include <commctrl.h>
+#include <memory>
+#include <string>
 
 namespace shell {
-namespace win32 {
 namespace {
 
-HWND lastActive = nullptr;
+class Win32FormPeer : public FormPeer {
+public:
+    explicit Win32FormPeer(std::unique_ptr<win32::FormWindow> window) : window_(std::move(window)) {}
+    WindowHandle Handle() const override { return win32::HandleOf(window_->Window()); }
 
-bool IsOwnTopLevel(HWND window)
-{
-    return window && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId() &&
-           GetAncestor(window, GA_ROOT) == window;
-}
+private:
+    std::unique_ptr<win32::FormWindow> window_;
+};
 
 }  // namespace
 
-String WindowText(HWND window)
-{
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const int copied = GetWindowTextW(window, text.data(), length + 1);
-    return FromWide(text.data(), static_cast<std::size_t>(copied > 0 ? copied : 0));
-}
-
-HINSTANCE Instance()
-{
-    return GetModuleHandleW(nullptr);
-}
-
-HICON ApplicationIcon(int size)
-{
-    return static_cast<HICON>(LoadImageW(Instance(), L"MAINICON", IMAGE_ICON, size, size, LR_SHARED));
-}
-
-void NoteActivated(HWND window)
-{
-    lastActive = window;
-}
-
-HWND ApplicationModalOwner(Form* mainForm)
-{
-    if (HWND active = GetActiveWindow(); IsOwnTopLevel(active))
-        return active;
-    if (IsWindow(lastActive) && IsWindowVisible(lastActive) && IsOwnTopLevel(lastActive))
-        return lastActive;
-    return mainForm ? HwndOf(mainForm->Handle()) : nullptr;
-}
-
-BOOL CALLBACK ModalScope::DisableOther(HWND window, LPARAM self)
-{
-    auto* scope = reinterpret_cast<ModalScope*>(self);
-    if (window != scope->owner_ && IsWindowVisible(window) && IsWindowEnabled(window)) {
-        EnableWindow(window, FALSE);
-        scope->disabled_.push_back(window);
-    }
-    return TRUE;
-}
-
-ModalScope::ModalScope(HWND owner) : owner_(owner)
-{
-    EnumThreadWindows(GetCurrentThreadId(), DisableOther, reinterpret_cast<LPARAM>(this));
-}
-
-ModalScope::~ModalScope()
-{
-    for (HWND window : disabled_)
-        if (IsWindow(window))
-            EnableWindow(window, TRUE);
-    if (owner_ && IsWindow(owner_)) {
-        SetActiveWindow(owner_);
-        SetForegroundWindow(owner_);
-    }
-}
-
-RECT PrimaryMonitorRect(bool workArea)
-{
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
-    return workArea ? info.rcWork : info.rcMonitor;
-}
-
-void CentreWindow(HWND window, const RECT& area, POINT topLeft)
-{
-    RECT outer{};
-    GetWindowRect(window, &outer);
-    const core::Point origin = core::MainFormCenterOrigin(
-        {area.left, area.top, area.right - area.left, area.bottom - area.top}, {topLeft.x, topLeft.y},
-        outer.right - outer.left, outer.bottom - outer.top);
-    SetWindowPos(window, nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-}  // namespace win32
-
 namespace backend {
-
-using namespace win32;
 
 void InitializeToolkit(int&, char**)
 {
     // Layout is in device pixels; the forms scale themselves where asked to.
+    // The window classes and common controls are set up with the first form,
+    // where a failure reaches the exception display.
     SetProcessDPIAware();
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
-    RegisterFormClass();
 }
 
 void ShutdownToolkit() {}
@@ -117,14 +51,14 @@ void ShutdownToolkit() {}
 std::unique_ptr<FormPeer> CreateFormPeer(Form& form, const FormSpec& spec,
                                          std::vector<std::unique_ptr<TControl>>& controls)
 {
-    return std::make_unique<FormWindow>(form, spec, controls, Application && Application->MainFormOnTaskBar);
+    return std::make_unique<Win32FormPeer>(
+        std::make_unique<win32::FormWindow>(form, spec, controls, Application && Application->MainFormOnTaskBar));
 }
 
 void ShowMainForm(Form& mainForm)
 {
-    HWND window = HwndOf(mainForm.Handle());
-    const RECT screen = PrimaryMonitorRect(false);
-    CentreWindow(window, screen, POINT{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN)});
+    HWND window = win32::HwndOf(mainForm);
+    win32::PlaceCentred(window, core::Placement::MainForm);
 
     // The show state the process was started with, as Explorer or a shortcut asks.
     STARTUPINFOW startup{};
@@ -146,12 +80,12 @@ void ShowMainForm(Form& mainForm)
 void RunMainForm(Form& mainForm)
 {
     ShowMainForm(mainForm);
-    HWND main = HwndOf(mainForm.Handle());
+    HWND main = win32::HwndOf(mainForm);
     MSG message;
     while (IsWindow(main) && GetMessageW(&message, nullptr, 0, 0) > 0) {
         // Tab, the arrow keys and mnemonics move between a form's controls.
         HWND root = GetAncestor(message.hwnd, GA_ROOT);
-        if (root && IsFormWindow(root) && IsDialogMessageW(root, &message))
+        if (root && win32::FormWindow::IsFormWindow(root) && IsDialogMessageW(root, &message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
@@ -160,14 +94,13 @@ void RunMainForm(Form& mainForm)
 
 int ApplicationMessageBox(const String& text, const String& caption, unsigned flags, Form* mainForm)
 {
-    HWND owner = ApplicationModalOwner(mainForm);
-    ModalScope scope(owner);
-    return ::MessageBoxW(owner, Wide(text), Wide(caption), flags);
+    return win32::ShowMessageBox(win32::ApplicationModalOwner(mainForm), text, caption, flags,
+                                 win32::Disable::AllOtherWindows);
 }
 
 int WindowMessageBox(WindowHandle owner, const String& text, const String& caption, unsigned flags)
 {
-    return ::MessageBoxW(HwndOf(owner), Wide(text), Wide(caption), flags);
+    return win32::ShowMessageBox(win32::HwndOf(owner), text, caption, flags, win32::Disable::OwnerOnly);
 }
 
 void CancelMouseCapture()
@@ -183,7 +116,7 @@ String ExecutablePath()
         if (length == 0)
             return {};
         if (length < path.size())
-            return FromWide(path.data(), length);
+            return win32::FromWide(path.data(), length);
         path.resize(path.size() * 2);
     }
 }

@@ -1,6 +1,6 @@
 // The GUI entry point of a program: hands the command line, as UTF-8, to the
 // program's main like any other host does.
-#include "shell/win32/win32.h"
+#include "shell/win32/access.h"
 
 #include "runtime/text.h"
 

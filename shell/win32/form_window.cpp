@@ -1,31 +1,55 @@
+// A form description realised as a Win32 window with BUTTON and EDIT children.
 #include "shell/win32/form_window.h"
 
 #include "shell/core.h"
+#include "shell/win32/app_icon.h"
+#include "shell/win32/convert.h"
+#include "shell/win32/frame.h"
+#include "shell/win32/modal.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace shell::win32 {
 namespace {
 
-constexpr wchar_t kFormClass[] = L"TForm1";
-constexpr wchar_t kApplicationClass[] = L"TApplication";
+constexpr wchar_t FormClass[] = L"TForm1";
+constexpr wchar_t ApplicationClass[] = L"TApplication";
 // Above IDOK and IDCANCEL, which the dialog manager sends for Enter and Escape.
-constexpr int kFirstControlId = 100;
+constexpr int FirstControlId = 100;
+
+const wchar_t* formClassForTesting = nullptr;
+
+void RegisterFormClass()
+{
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    cls.lpfnWndProc = &BaseWindow::WindowProcedure;
+    cls.hInstance = Instance();
+    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = FormClass;
+    cls.hIcon = ApplicationIcon(GetSystemMetrics(SM_CXICON));
+    cls.hIconSm = ApplicationIcon(GetSystemMetrics(SM_CXSMICON));
+    RegisterWindowClass(cls);
+}
 
 // The hidden owner of a main form that does not own its taskbar button.
 HWND ApplicationWindow()
 {
-    static HWND window = [] {
+    static HWND window = nullptr;
+    if (!window) {
         WNDCLASSEXW cls{};
         cls.cbSize = sizeof cls;
         cls.lpfnWndProc = DefWindowProcW;
         cls.hInstance = Instance();
-        cls.lpszClassName = kApplicationClass;
+        cls.lpszClassName = ApplicationClass;
         cls.hIcon = ApplicationIcon(32);
-        RegisterClassExW(&cls);
-        return CreateWindowExW(0, kApplicationClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(), nullptr);
-    }();
+        RegisterWindowClass(cls);
+        window = CreateWindowExW(0, ApplicationClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(), nullptr);
+        if (!window)
+            ThrowLastError(u"The application window could not be created");
+    }
     return window;
 }
 
@@ -37,9 +61,88 @@ double ScreenPixelsPerInch()
     return ppi;
 }
 
+DWORD StyleFor(const FormSpec& spec)
+{
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+    if (spec.borderIcons & biSystemMenu)
+        style |= WS_SYSMENU;
+    if (spec.borderIcons & biMinimize)
+        style |= WS_MINIMIZEBOX;
+    if ((spec.borderIcons & biMaximize) && spec.borderStyle == BorderStyle::Sizeable)
+        style |= WS_MAXIMIZEBOX;
+    if (spec.borderStyle == BorderStyle::Sizeable)
+        style |= WS_THICKFRAME;
+    return style;
+}
+
+DWORD ExStyleFor(const FormSpec& spec, bool ownTaskbarButton)
+{
+    DWORD exStyle = WS_EX_CONTROLPARENT;
+    if (ownTaskbarButton)
+        exStyle |= WS_EX_APPWINDOW;
+    if (spec.borderStyle == BorderStyle::Dialog)
+        exStyle |= WS_EX_DLGMODALFRAME;
+    return exStyle;
+}
+
+class WindowPeer : public ControlPeer {
+public:
+    explicit WindowPeer(HWND window) : window_(window) {}
+    String Text() const override { return WindowText(window_); }
+    void SetText(const String& text) override { SetWindowTextW(window_, Wide(text)); }
+
+private:
+    HWND window_;
+};
+
 }  // namespace
 
-HFONT CreateFormFont(const FontSpec& spec, double scale)
+void UseFormClassForTesting(const wchar_t* windowClass)
+{
+    formClassForTesting = windowClass;
+}
+
+bool FormWindow::IsFormWindow(HWND window)
+{
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    return lstrcmpW(name, FormClass) == 0;
+}
+
+FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique_ptr<TControl>>& controls,
+                       bool ownTaskbarButton)
+    : form_(form)
+{
+    InitializeCommonControls();
+    // Once per form: a registration that failed is tried again by the next form.
+    RegisterFormClass();
+
+    const DWORD style = StyleFor(spec);
+    const DWORD exStyle = ExStyleFor(spec, ownTaskbarButton);
+    const double scale = core::FormScale(spec.scaled, ScreenPixelsPerInch(), spec.designPixelsPerInch);
+    designWidth_ = core::ScaleLength(spec.clientWidth, scale);
+    designHeight_ = core::ScaleLength(spec.clientHeight, scale);
+    scrollBars_ = {spec.horizontalScrollBar, spec.verticalScrollBar};
+    extent_ = core::ControlsExtent(spec.controls, scale);
+    lineStep_ = core::ScaleLength(8, scale);
+    Create(exStyle, formClassForTesting ? formClassForTesting : FormClass, Wide(spec.caption), style,
+           OuterSize(style, exStyle, designWidth_, designHeight_), ownTaskbarButton ? nullptr : ApplicationWindow());
+    SetWindowIcon(Window());
+
+    HFONT formFont = AddFont(spec.font, scale);
+    SendMessageW(Window(), WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
+    // Created in tab order: the dialog manager walks the z-order.
+    int id = FirstControlId;
+    for (std::size_t index : core::TabOrder(spec.controls))
+        AddControl(spec.controls[index], id++, scale, formFont, controls);
+}
+
+FormWindow::~FormWindow()
+{
+    Destroy();
+}
+
+HFONT FormWindow::AddFont(const FontSpec& spec, double scale)
 {
     LOGFONTW font{};
     // A negative height asks for the character height rather than the cell.
@@ -52,192 +155,211 @@ HFONT CreateFormFont(const FontSpec& spec, double scale)
     font.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
     const std::size_t length = std::min(spec.name.size(), std::size_t{LF_FACESIZE - 1});
     std::copy_n(spec.name.begin(), length, font.lfFaceName);
-    return CreateFontIndirectW(&font);
+    HFONT handle = CreateFontIndirectW(&font);
+    if (!handle)
+        ThrowLastError(u"The font could not be created");
+    fonts_.emplace_back(handle);
+    return handle;
 }
 
-void RegisterFormClass()
+void FormWindow::AddControl(const ControlSpec& control, int id, double scale, HFONT formFont,
+                            std::vector<std::unique_ptr<TControl>>& controls)
 {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof cls;
-    cls.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-    cls.lpfnWndProc = &FormWindow::Procedure;
-    cls.hInstance = Instance();
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    cls.lpszClassName = kFormClass;
-    cls.hIcon = ApplicationIcon(GetSystemMetrics(SM_CXICON));
-    cls.hIconSm = ApplicationIcon(GetSystemMetrics(SM_CXSMICON));
-    RegisterClassExW(&cls);
+    const Bounds bounds = core::ScaleBounds(control.bounds, scale);
+    const bool edit = control.kind == ControlKind::Edit;
+    const DWORD style =
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | (edit ? DWORD(ES_AUTOHSCROLL | ES_LEFT) : DWORD(BS_PUSHBUTTON | BS_NOTIFY));
+    HWND child = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, edit ? L"EDIT" : L"BUTTON", Wide(control.caption), style,
+                                 bounds.left, bounds.top, bounds.width, bounds.height, Window(),
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
+    if (!child)
+        ThrowLastError(u"The control " + runtime::FromUtf8(control.name) + u" could not be created");
+    HFONT font = control.font ? AddFont(*control.font, scale) : formFont;
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    placed_.push_back({child, bounds, control.anchors, control.onClick, control.name});
+    if (!focus_)
+        focus_ = child;
+    controls.push_back(std::make_unique<TControl>(control.name, std::make_unique<WindowPeer>(child)));
 }
 
-bool IsFormWindow(HWND window)
+std::optional<LRESULT> FormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    wchar_t name[16] = {};
-    GetClassNameW(window, name, 16);
-    return lstrcmpW(name, kFormClass) == 0;
-}
-
-FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique_ptr<TControl>>& controls,
-                       bool ownTaskbarButton)
-    : form_(form)
-{
-    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
-    if (spec.borderIcons & biSystemMenu)
-        style |= WS_SYSMENU;
-    if (spec.borderIcons & biMinimize)
-        style |= WS_MINIMIZEBOX;
-    if (spec.borderIcons & biMaximize)
-        style |= WS_MAXIMIZEBOX;
-    style |= spec.borderStyle == BorderStyle::Sizeable ? WS_THICKFRAME : DS_MODALFRAME;
-    const DWORD exStyle = ownTaskbarButton ? WS_EX_APPWINDOW | WS_EX_CONTROLPARENT : WS_EX_CONTROLPARENT;
-
-    const double scale = core::FormScale(spec.scaled, ScreenPixelsPerInch(), spec.designPixelsPerInch);
-    designWidth_ = core::ScaleLength(spec.clientWidth, scale);
-    designHeight_ = core::ScaleLength(spec.clientHeight, scale);
-    RECT outer{0, 0, designWidth_, designHeight_};
-    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-
-    window_ = CreateWindowExW(exStyle, kFormClass, Wide(spec.caption), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                              outer.right - outer.left, outer.bottom - outer.top,
-                              ownTaskbarButton ? nullptr : ApplicationWindow(), nullptr, Instance(), this);
-    if (!window_)
-        throw std::runtime_error("the form's window could not be created");
-
-    // The application's icon on the window itself, so the caption, Alt+Tab and
-    // the taskbar all show it.
-    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ApplicationIcon(GetSystemMetrics(SM_CXICON))));
-    SendMessageW(window_, WM_SETICON, ICON_SMALL,
-                 reinterpret_cast<LPARAM>(ApplicationIcon(GetSystemMetrics(SM_CXSMICON))));
-
-    HFONT formFont = CreateFormFont(spec.font, scale);
-    fonts_.push_back(formFont);
-    SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
-
-    class WindowPeer : public ControlPeer {
-    public:
-        explicit WindowPeer(HWND window) : window_(window) {}
-        String Text() const override { return WindowText(window_); }
-        void SetText(const String& text) override { SetWindowTextW(window_, Wide(text)); }
-
-    private:
-        HWND window_;
-    };
-
-    // Created in tab order: the dialog manager walks the z-order.
-    int id = kFirstControlId;
-    for (std::size_t index : core::TabOrder(spec.controls)) {
-        const ControlSpec& control = spec.controls[index];
-        const Bounds bounds{core::ScaleLength(control.bounds.left, scale), core::ScaleLength(control.bounds.top, scale),
-                            core::ScaleLength(control.bounds.width, scale),
-                            core::ScaleLength(control.bounds.height, scale)};
-        const bool edit = control.kind == ControlKind::Edit;
-        const DWORD childStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP |
-                                 (edit ? DWORD(ES_AUTOHSCROLL | ES_LEFT) : DWORD(BS_PUSHBUTTON));
-        HWND child = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, edit ? L"EDIT" : L"BUTTON", Wide(control.caption),
-                                     childStyle, bounds.left, bounds.top, bounds.width, bounds.height, window_,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), Instance(), nullptr);
-        if (!child)
-            throw std::runtime_error("a control could not be created: " + control.name);
-        HFONT font = formFont;
-        if (control.font) {
-            font = CreateFormFont(*control.font, scale);
-            fonts_.push_back(font);
-        }
-        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        placed_.push_back({child, bounds, control.anchors, control.onClick, control.name});
-        if (!focus_)
-            focus_ = child;
-        controls.push_back(std::make_unique<TControl>(control.name, std::make_unique<WindowPeer>(child)));
+    switch (message) {
+    case WM_COMMAND: OnCommand(wParam, lParam); return 0;
+    case WM_SIZE: OnSize(wParam); return 0;
+    case WM_HSCROLL: OnScroll(SB_HORZ, wParam, lParam); return 0;
+    case WM_VSCROLL: OnScroll(SB_VERT, wParam, lParam); return 0;
+    case WM_ACTIVATE: OnActivate(wParam); return 0;
+    case WM_SETFOCUS: OnSetFocus(); return 0;
+    case WM_CLOSE: DestroyWindow(Window()); return 0;
+    case WM_DESTROY: OnDestroy(); return 0;
+    default: return std::nullopt;
     }
 }
 
-FormWindow::~FormWindow()
+void FormWindow::OnCommand(WPARAM wParam, LPARAM lParam)
 {
-    if (window_) {
-        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        DestroyWindow(window_);
-    }
-    for (HFONT font : fonts_)
-        DeleteObject(font);
-}
-
-void FormWindow::LayOut(int clientWidth, int clientHeight)
-{
-    if (placed_.empty())
+    const int index = LOWORD(wParam) - FirstControlId;
+    if (!lParam || index < 0 || index >= static_cast<int>(placed_.size()))
         return;
+    const Placed& control = placed_[index];
+    switch (HIWORD(wParam)) {
+    case BN_CLICKED:
+        if (control.onClick)
+            if (TControl* sender = form_.FindControl(control.name))
+                Application->Dispatch(control.onClick, form_, *sender);
+        break;
+    // The buttons notify their focus through BS_NOTIFY.
+    case BN_SETFOCUS:
+    case EN_SETFOCUS: ScrollIntoView(control); break;
+    default: break;
+    }
+}
+
+void FormWindow::OnSize(WPARAM wParam)
+{
+    // Showing or hiding a bar resizes the client area again: the outer call lays out.
+    if (wParam == SIZE_MINIMIZED || placed_.empty() || updatingBars_)
+        return;
+    if (scrollBars_.horizontal || scrollBars_.vertical) {
+        updatingBars_ = true;
+        UpdateScrollBars();
+        updatingBars_ = false;
+    }
+    LayOut();
+}
+
+void FormWindow::UpdateScrollBars()
+{
+    const LONG_PTR style = GetWindowLongPtrW(Window(), GWL_STYLE);
+    const int barWidth = GetSystemMetrics(SM_CXVSCROLL);
+    const int barHeight = GetSystemMetrics(SM_CYHSCROLL);
+    RECT client{};
+    GetClientRect(Window(), &client);
+    // The client area as it would be with neither bar.
+    const int width = client.right + ((style & WS_VSCROLL) ? barWidth : 0);
+    const int height = client.bottom + ((style & WS_HSCROLL) ? barHeight : 0);
+    const core::FormScroll scroll = core::FormScrollBars(scrollBars_, extent_, width, height, barWidth, barHeight);
+    scrolled_.x = std::min<LONG>(scrolled_.x, scroll.horizontalMax);
+    scrolled_.y = std::min<LONG>(scrolled_.y, scroll.verticalMax);
+    auto apply = [&](int bar, DWORD styleBit, bool shown, int maximum, int page, int position) {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        if (shown) {
+            info.nMax = maximum + page - 1;
+            info.nPage = static_cast<UINT>(page);
+            info.nPos = position;
+        }
+        // An empty range hides the bar; one longer than the page shows it.
+        SetScrollInfo(Window(), bar, &info, TRUE);
+        if (((GetWindowLongPtrW(Window(), GWL_STYLE) & styleBit) != 0) != shown)
+            ShowScrollBar(Window(), bar, shown);
+    };
+    apply(SB_HORZ, WS_HSCROLL, scroll.horizontal, scroll.horizontalMax, scroll.viewWidth, scrolled_.x);
+    apply(SB_VERT, WS_VSCROLL, scroll.vertical, scroll.verticalMax, scroll.viewHeight, scrolled_.y);
+}
+
+void FormWindow::LayOut()
+{
+    RECT client{};
+    GetClientRect(Window(), &client);
     HDWP positions = BeginDeferWindowPos(static_cast<int>(placed_.size()));
     for (const Placed& p : placed_) {
-        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, clientWidth, clientHeight, p.anchors);
+        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, client.right, client.bottom, p.anchors);
         if (positions)
-            positions = DeferWindowPos(positions, p.window, nullptr, b.left, b.top, b.width, b.height,
-                                       SWP_NOZORDER | SWP_NOACTIVATE);
+            positions = DeferWindowPos(positions, p.window, nullptr, b.left - scrolled_.x, b.top - scrolled_.y, b.width,
+                                       b.height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (positions)
         EndDeferWindowPos(positions);
 }
 
-LRESULT CALLBACK FormWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+void FormWindow::OnScroll(int bar, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<FormWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->window_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    // A scroll-bar control's messages carry its handle; the form's own bars none.
+    if (lParam)
+        return;
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    if (!GetScrollInfo(Window(), bar, &info))
+        return;
+    int position = info.nPos;
+    switch (LOWORD(wParam)) {
+    case SB_LINEUP: position -= lineStep_; break;
+    case SB_LINEDOWN: position += lineStep_; break;
+    case SB_PAGEUP: position -= static_cast<int>(info.nPage); break;
+    case SB_PAGEDOWN: position += static_cast<int>(info.nPage); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: position = info.nTrackPos; break;
+    case SB_TOP: position = 0; break;
+    case SB_BOTTOM: position = info.nMax; break;
+    default: return;
     }
-    auto* self = reinterpret_cast<FormWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self)
-        return DefWindowProcW(window, message, wParam, lParam);
-    return Guarded([&] { return self->HandleMessage(message, wParam, lParam); });
+    const int last = std::max(0, info.nMax - static_cast<int>(info.nPage) + 1);
+    ScrollTo(bar, std::clamp(position, 0, last));
 }
 
-LRESULT FormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+void FormWindow::ScrollTo(int bar, int position)
 {
-    switch (message) {
-    case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED && lParam) {
-            const int index = LOWORD(wParam) - kFirstControlId;
-            if (index >= 0 && index < static_cast<int>(placed_.size()) && placed_[index].onClick) {
-                const Placed& clicked = placed_[index];
-                if (TControl* sender = form_.FindControl(clicked.name))
-                    Application->Dispatch(clicked.onClick, form_, *sender);
-            }
-        }
-        return 0;
-    case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED)
-            LayOut(LOWORD(lParam), HIWORD(lParam));
-        return 0;
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) == WA_INACTIVE) {
-            // Given back when the form is active again, as a dialog does.
-            HWND focused = GetFocus();
-            if (focused && IsChild(window_, focused))
-                focus_ = focused;
-        } else {
-            NoteActivated(window_);
-            if (focus_ && IsWindow(focus_) && !HIWORD(wParam))
-                SetFocus(focus_);
-        }
-        return 0;
-    case WM_SETFOCUS:
-        if (focus_ && IsWindow(focus_))
-            SetFocus(focus_);
-        return 0;
-    case WM_CLOSE:
-        DestroyWindow(window_);
-        return 0;
-    case WM_DESTROY:
-        if (Application && Application->MainForm() == &form_)
-            PostQuitMessage(0);
-        return 0;
-    case WM_NCDESTROY: {
-        HWND window = window_;
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        window_ = nullptr;
-        return DefWindowProcW(window, message, wParam, lParam);
+    LONG& current = bar == SB_HORZ ? scrolled_.x : scrolled_.y;
+    if (position == current)
+        return;
+    const int delta = static_cast<int>(current) - position;
+    current = position;
+    SetScrollPos(Window(), bar, position, TRUE);
+    ScrollWindowEx(Window(), bar == SB_HORZ ? delta : 0, bar == SB_VERT ? delta : 0, nullptr, nullptr, nullptr,
+                   nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+}
+
+// A control the focus moves to is scrolled into view, as the keyboard reaches it.
+void FormWindow::ScrollIntoView(const Placed& control)
+{
+    const LONG_PTR style = GetWindowLongPtrW(Window(), GWL_STYLE);
+    if (!(style & (WS_HSCROLL | WS_VSCROLL)))
+        return;
+    RECT client{};
+    GetClientRect(Window(), &client);
+    const Bounds b =
+        core::AnchoredBounds(control.bounds, designWidth_, designHeight_, client.right, client.bottom, control.anchors);
+    auto last = [this](int bar) {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE;
+        GetScrollInfo(Window(), bar, &info);
+        return std::max(0, info.nMax - static_cast<int>(info.nPage) + 1);
+    };
+    if (style & WS_HSCROLL)
+        ScrollTo(SB_HORZ, core::ScrollIntoView(scrolled_.x, last(SB_HORZ), client.right, b.left, b.width));
+    if (style & WS_VSCROLL)
+        ScrollTo(SB_VERT, core::ScrollIntoView(scrolled_.y, last(SB_VERT), client.bottom, b.top, b.height));
+}
+
+void FormWindow::OnActivate(WPARAM wParam)
+{
+    if (LOWORD(wParam) == WA_INACTIVE) {
+        // Given back when the form is active again, as a dialog does.
+        HWND focused = GetFocus();
+        if (focused && IsChild(Window(), focused))
+            focus_ = focused;
+        return;
     }
-    default:
-        return DefWindowProcW(window_, message, wParam, lParam);
-    }
+    NoteActivated(Window());
+    if (focus_ && IsWindow(focus_) && !HIWORD(wParam))
+        SetFocus(focus_);
+}
+
+void FormWindow::OnSetFocus()
+{
+    if (focus_ && IsWindow(focus_))
+        SetFocus(focus_);
+}
+
+void FormWindow::OnDestroy()
+{
+    if (Application && Application->MainForm() == &form_)
+        PostQuitMessage(0);
 }
 
 }  // namespace shell::win32

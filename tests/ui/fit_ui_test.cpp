@@ -1,6 +1,7 @@
 // A program's main form at the screen density the suite runs at: a form with
 // Scaled on grows with the screen, one with it off keeps its 96-PPI pixel
-// layout, and no caption or text is cut. Built once per program.
+// layout, no caption or text is cut, and shrunk below its controls the form
+// shows scroll bars only where the program has them. Built once per program.
 #include UITEST_PROGRAM_HEADER
 
 #include "shell/backend.h"
@@ -10,11 +11,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QTest>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -80,6 +84,67 @@ TEST_F(ProgramAtDensity, NothingIsCut)
             EXPECT_LE(metrics.horizontalAdvance(edit->text()), contents.width()) << edit->text().toStdString();
         }
     }
+}
+
+// Whether the program's form scrolls; the two unscaled forms have their bars hidden.
+bool ProgramScrolls()
+{
+    const std::pair<const char*, bool> programs[] = {
+        {"rootmacro", true}, {"pathexpand", true}, {"logingate", false}, {"buildnote", false}};
+    for (const auto& [name, scrolls] : programs)
+        if (std::strcmp(name, UITEST_PROGRAM) == 0)
+            return scrolls;
+    ADD_FAILURE() << "unknown program " << UITEST_PROGRAM;
+    return false;
+}
+
+QScrollBar* ShownBar(const QWidget& window, Qt::Orientation orientation)
+{
+    for (QScrollBar* bar : window.findChildren<QScrollBar*>())
+        if (bar->orientation() == orientation && bar->isVisible())
+            return bar;
+    return nullptr;
+}
+
+TEST_F(ProgramAtDensity, ShrunkBelowItsControlsOnlyAScrollingFormShowsScrollBars)
+{
+    const bool scrolls = ProgramScrolls();
+    const shell::ControlSpec& first = TForm1::Description().controls.front();
+    auto* control = window->findChild<QWidget*>(QString::fromStdString(first.name));
+    ASSERT_NE(control, nullptr);
+    const QRect atDesignSize = control->geometry();
+    const QSize designSize = window->size();
+    EXPECT_TRUE(window->findChildren<QScrollBar*>().isEmpty()) << "a scroll bar made before any was needed";
+
+    // Narrower and lower than the first control's far corner.
+    const QSize small(atDesignSize.right() / 2, atDesignSize.bottom() / 2);
+    window->resize(small);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == small; }));
+    QScrollBar* horizontal = ShownBar(*window, Qt::Horizontal);
+    QScrollBar* vertical = ShownBar(*window, Qt::Vertical);
+    if (!scrolls) {
+        EXPECT_EQ(horizontal, nullptr);
+        EXPECT_EQ(vertical, nullptr);
+        EXPECT_EQ(control->geometry(), atDesignSize);
+    } else {
+        ASSERT_NE(horizontal, nullptr);
+        ASSERT_NE(vertical, nullptr);
+        EXPECT_EQ(horizontal->geometry().bottom(), window->height() - 1) << "along the bottom edge";
+        EXPECT_EQ(vertical->geometry().right(), window->width() - 1) << "along the right edge";
+        EXPECT_GE(horizontal->maximum(), atDesignSize.right() + 1 - horizontal->pageStep());
+        vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        horizontal->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        EXPECT_GT(vertical->value(), 0);
+        EXPECT_GT(horizontal->value(), 0);
+        EXPECT_EQ(control->pos(), atDesignSize.topLeft() - QPoint(horizontal->value(), vertical->value()))
+            << "the control moves with the scroll position";
+    }
+
+    window->resize(designSize);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == designSize; }));
+    EXPECT_EQ(ShownBar(*window, Qt::Horizontal), nullptr);
+    EXPECT_EQ(ShownBar(*window, Qt::Vertical), nullptr);
+    EXPECT_EQ(control->geometry(), atDesignSize) << "back in its place at the design size";
 }
 
 }  // namespace

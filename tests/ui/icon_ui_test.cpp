@@ -81,9 +81,9 @@ TEST_F(ShellWindows, BoxesAndTheLoginDialogCarryTheIcon)
                   "none");
         return true;
     };
-    EXPECT_TRUE(CaptureModal([] { shell::Application->MessageBox(u"text", u"caption", shell::MB_OK); }, check));
-    EXPECT_TRUE(CaptureModal([] { shell::Application->MessageBox(u"text", u"caption", shell::MB_OK | shell::MB_ICONERROR); }, check));
-    EXPECT_TRUE(CaptureModal([&] { shell::MessageBoxW(shell::qt::HandleOf(&owner), u"text", u"caption", shell::MB_OK); }, check));
+    EXPECT_TRUE(CaptureModal([] { shell::Application->ShowMessageBox(u"text", u"caption", shell::MbOk); }, check));
+    EXPECT_TRUE(CaptureModal([] { shell::Application->ShowMessageBox(u"text", u"caption", shell::MbOk | shell::MbIconError); }, check));
+    EXPECT_TRUE(CaptureModal([&] { shell::MessageBoxW(shell::qt::HandleOf(&owner), u"text", u"caption", shell::MbOk); }, check));
     shell::String user, password;
     EXPECT_TRUE(CaptureModal([&] { shell::LoginDialog(u"db", user, password); }, check));
 }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -93,6 +94,37 @@ TEST_F(PathExpandWindow, EditFollowsTheRightEdge)
         EXPECT_EQ(edit->geometry(), QRect(10, 8, row.editWidth, 21));
         EXPECT_EQ(button->geometry(), buttonBefore);
     }
+}
+
+// Made lower than its controls, the form scrolls the control Tab moves the
+// focus to into view, the edit above the button and both taller than the view.
+TEST_F(PathExpandWindow, TabScrollsTheFocusedControlIntoView)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    window->resize(334, 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->height() == 20; }));
+    QScrollBar* vertical = nullptr;
+    for (QScrollBar* bar : window->findChildren<QScrollBar*>())
+        if (bar->orientation() == Qt::Vertical && bar->isVisible())
+            vertical = bar;
+    ASSERT_NE(vertical, nullptr);
+    ASSERT_EQ(vertical->value(), 0);
+
+    ASSERT_EQ(window->focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Tab);
+    ASSERT_EQ(window->focusWidget(), edit);
+    EXPECT_EQ(vertical->value(), 8) << "longer than the view: its top edge shows";
+    EXPECT_EQ(edit->y(), 0);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_EQ(window->focusWidget(), button);
+    EXPECT_EQ(vertical->value(), 35);
+    EXPECT_EQ(button->y(), 0);
+
+    window->resize(334, 105);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->height() == 105; }));
+    EXPECT_EQ(edit->geometry(), QRect(10, 8, 312, 21));
+    EXPECT_EQ(button->geometry(), QRect(10, 35, 75, 25));
 }
 
 // Besides the first modal window, counts (and dismisses) any that opens after

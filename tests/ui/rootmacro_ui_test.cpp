@@ -117,7 +117,7 @@ TEST_F(RootMacroWindow, ApplicationBoxIsOwnedByTheActiveWindowAndDisablesTheOthe
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
 
-    const auto seen = CaptureModal([] { Application->MessageBox(u"text", u"caption", shell::MB_OK); });
+    const auto seen = CaptureModal([] { Application->ShowMessageBox(u"text", u"caption", shell::MbOk); });
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->owner, &other);
     EXPECT_EQ(seen->disabledWindows.size(), 2);
@@ -148,7 +148,7 @@ TEST_F(RootMacroWindow, WithNoActiveWindowTheMostRecentlyActiveOneOwnsTheBox)
         other.setVisible(row.otherShown);
         QApplication::setActiveWindow(nullptr);
         ASSERT_EQ(QApplication::activeWindow(), nullptr);
-        const auto seen = CaptureModal([] { Application->MessageBox(u"text", u"caption", shell::MB_OK); });
+        const auto seen = CaptureModal([] { Application->ShowMessageBox(u"text", u"caption", shell::MbOk); });
         ASSERT_TRUE(seen);
         EXPECT_EQ(seen->owner, row.owner);
     }
@@ -157,14 +157,14 @@ TEST_F(RootMacroWindow, WithNoActiveWindowTheMostRecentlyActiveOneOwnsTheBox)
 TEST_F(RootMacroWindow, MessageBoxReturnsThePressedButton)
 {
     int result = 0;
-    CaptureModal([&] { result = Application->MessageBox(u"t", u"c", shell::MB_YESNO); },
+    CaptureModal([&] { result = Application->ShowMessageBox(u"t", u"c", shell::MbYesNo); },
                  [](QWidget& modal) {
                      static_cast<QMessageBox&>(modal).button(QMessageBox::No)->click();
                      return false;
                  });
-    EXPECT_EQ(result, shell::IDNO);
-    CaptureModal([&] { result = Application->MessageBox(u"t", u"c", shell::MB_OK); });
-    EXPECT_EQ(result, shell::IDOK);
+    EXPECT_EQ(result, shell::IdNo);
+    CaptureModal([&] { result = Application->ShowMessageBox(u"t", u"c", shell::MbOk); });
+    EXPECT_EQ(result, shell::IdOk);
 }
 
 // A window whose handler throws, to see the exception display.
@@ -180,7 +180,7 @@ public:
                           .name = "Button1",
                           .bounds = {8, 8, 75, 25},
                           .caption = u"Button1",
-                          .onClick = shell::On<&ThrowingForm::Button1Click>("Button1Click"),
+                          .onClick = shell::On<&ThrowingForm::Button1Click>(),
                           .field = shell::Field<&ThrowingForm::Button1>()}},
         };
         return spec;
@@ -305,40 +305,40 @@ TEST_F(RootMacroWindow, MessageBoxKeysFollowItsButtons)
         QMessageBox::StandardButton focused;
     };
     const Row rows[] = {
-        {"OK, Enter", MB_OK, Act::Enter, IDOK, QMessageBox::Ok},
-        {"OK, Escape", MB_OK, Act::Escape, IDOK, QMessageBox::Ok},
-        {"OK, close", MB_OK | MB_ICONERROR, Act::Close, IDOK, QMessageBox::Ok},
-        {"OK/Cancel, Enter", MB_OKCANCEL, Act::Enter, IDOK, QMessageBox::Ok},
-        {"OK/Cancel, second default", MB_OKCANCEL | MB_DEFBUTTON2, Act::Enter, IDCANCEL, QMessageBox::Cancel},
-        {"OK/Cancel, Escape", MB_OKCANCEL, Act::Escape, IDCANCEL, QMessageBox::Ok},
-        {"OK/Cancel, close", MB_OKCANCEL, Act::Close, IDCANCEL, QMessageBox::Ok},
-        {"Abort/Retry/Ignore, Enter", MB_ABORTRETRYIGNORE, Act::Enter, IDABORT, QMessageBox::Abort},
-        {"Abort/Retry/Ignore, second default", MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, Act::Enter, IDRETRY,
+        {"OK, Enter", MbOk, Act::Enter, IdOk, QMessageBox::Ok},
+        {"OK, Escape", MbOk, Act::Escape, IdOk, QMessageBox::Ok},
+        {"OK, close", MbOk | MbIconError, Act::Close, IdOk, QMessageBox::Ok},
+        {"OK/Cancel, Enter", MbOkCancel, Act::Enter, IdOk, QMessageBox::Ok},
+        {"OK/Cancel, second default", MbOkCancel | MbDefButton2, Act::Enter, IdCancel, QMessageBox::Cancel},
+        {"OK/Cancel, Escape", MbOkCancel, Act::Escape, IdCancel, QMessageBox::Ok},
+        {"OK/Cancel, close", MbOkCancel, Act::Close, IdCancel, QMessageBox::Ok},
+        {"Abort/Retry/Ignore, Enter", MbAbortRetryIgnore, Act::Enter, IdAbort, QMessageBox::Abort},
+        {"Abort/Retry/Ignore, second default", MbAbortRetryIgnore | MbDefButton2, Act::Enter, IdRetry,
          QMessageBox::Retry},
-        {"Abort/Retry/Ignore, third default", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, Act::Enter, IDIGNORE,
+        {"Abort/Retry/Ignore, third default", MbAbortRetryIgnore | MbDefButton3, Act::Enter, IdIgnore,
          QMessageBox::Ignore},
-        {"Abort/Retry/Ignore, Escape", MB_ABORTRETRYIGNORE, Act::Escape, 0, QMessageBox::Abort},
-        {"Abort/Retry/Ignore, close", MB_ABORTRETRYIGNORE, Act::Close, 0, QMessageBox::Abort},
-        {"Yes/No/Cancel, Enter", MB_YESNOCANCEL, Act::Enter, IDYES, QMessageBox::Yes},
-        {"Yes/No/Cancel, second default", MB_YESNOCANCEL | MB_DEFBUTTON2, Act::Enter, IDNO, QMessageBox::No},
-        {"Yes/No/Cancel, third default", MB_YESNOCANCEL | MB_DEFBUTTON3, Act::Enter, IDCANCEL, QMessageBox::Cancel},
-        {"Yes/No/Cancel, Escape", MB_YESNOCANCEL, Act::Escape, IDCANCEL, QMessageBox::Yes},
-        {"Yes/No/Cancel, close", MB_YESNOCANCEL, Act::Close, IDCANCEL, QMessageBox::Yes},
-        {"Yes/No, Enter", MB_YESNO, Act::Enter, IDYES, QMessageBox::Yes},
-        {"Yes/No, second default", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, Act::Enter, IDNO, QMessageBox::No},
-        {"Yes/No, Escape", MB_YESNO, Act::Escape, 0, QMessageBox::Yes},
-        {"Yes/No, close", MB_YESNO, Act::Close, 0, QMessageBox::Yes},
-        {"Retry/Cancel, Enter", MB_RETRYCANCEL, Act::Enter, IDRETRY, QMessageBox::Retry},
-        {"Retry/Cancel, second default", MB_RETRYCANCEL | MB_DEFBUTTON2, Act::Enter, IDCANCEL, QMessageBox::Cancel},
-        {"Retry/Cancel, Escape", MB_RETRYCANCEL, Act::Escape, IDCANCEL, QMessageBox::Retry},
-        {"Retry/Cancel, close", MB_RETRYCANCEL, Act::Close, IDCANCEL, QMessageBox::Retry},
+        {"Abort/Retry/Ignore, Escape", MbAbortRetryIgnore, Act::Escape, 0, QMessageBox::Abort},
+        {"Abort/Retry/Ignore, close", MbAbortRetryIgnore, Act::Close, 0, QMessageBox::Abort},
+        {"Yes/No/Cancel, Enter", MbYesNoCancel, Act::Enter, IdYes, QMessageBox::Yes},
+        {"Yes/No/Cancel, second default", MbYesNoCancel | MbDefButton2, Act::Enter, IdNo, QMessageBox::No},
+        {"Yes/No/Cancel, third default", MbYesNoCancel | MbDefButton3, Act::Enter, IdCancel, QMessageBox::Cancel},
+        {"Yes/No/Cancel, Escape", MbYesNoCancel, Act::Escape, IdCancel, QMessageBox::Yes},
+        {"Yes/No/Cancel, close", MbYesNoCancel, Act::Close, IdCancel, QMessageBox::Yes},
+        {"Yes/No, Enter", MbYesNo, Act::Enter, IdYes, QMessageBox::Yes},
+        {"Yes/No, second default", MbYesNo | MbDefButton2 | MbIconQuestion, Act::Enter, IdNo, QMessageBox::No},
+        {"Yes/No, Escape", MbYesNo, Act::Escape, 0, QMessageBox::Yes},
+        {"Yes/No, close", MbYesNo, Act::Close, 0, QMessageBox::Yes},
+        {"Retry/Cancel, Enter", MbRetryCancel, Act::Enter, IdRetry, QMessageBox::Retry},
+        {"Retry/Cancel, second default", MbRetryCancel | MbDefButton2, Act::Enter, IdCancel, QMessageBox::Cancel},
+        {"Retry/Cancel, Escape", MbRetryCancel, Act::Escape, IdCancel, QMessageBox::Retry},
+        {"Retry/Cancel, close", MbRetryCancel, Act::Close, IdCancel, QMessageBox::Retry},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         int result = -1;
         bool stayedUp = false;
         QString focused;
-        const auto seen = CaptureModal([&] { result = Application->MessageBox(u"t", u"c", row.flags); },
+        const auto seen = CaptureModal([&] { result = Application->ShowMessageBox(u"t", u"c", row.flags); },
             [&](QWidget& modal) {
                 auto& box = static_cast<QMessageBox&>(modal);
                 if (QWidget* focus = box.focusWidget())

@@ -41,7 +41,7 @@ TEST_P(ResolveRootMacroTest, Resolves)
     EXPECT_LE(asked.size(), 1u);
 }
 
-const ResolveCase kCases[] = {
+const ResolveCase Cases[] = {
     {"delphi set", u"$(DELPHI)\\Lib", u"C:\\D", std::nullopt, u"C:\\D\\Lib"},
     {"delphi unset, bds set: bds never tried", u"$(DELPHI)\\Lib", std::nullopt, u"C:\\B", u"$(DELPHI)\\Lib"},
     {"delphi blank is unset", u"$(DELPHI)\\Lib", u" ", u"C:\\B", u"$(DELPHI)\\Lib"},
@@ -63,7 +63,7 @@ const ResolveCase kCases[] = {
     {"case-insensitive match keeps surrounding text", u"x$(dElPhI)y DELPHI", u"V", std::nullopt, u"xVy DELPHI"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ResolveRootMacroTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, ResolveRootMacroTest, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<ResolveCase>& info) {
                              std::string name;
                              for (const char* p = info.param.label; *p; ++p)

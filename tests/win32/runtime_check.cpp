@@ -59,7 +59,7 @@ void CheckExpansions(wintest::Harness& h, const char* group, const std::vector<E
     }
 }
 
-const String kFailureA = u"!URL 表記用エンコード（%XX）文字列のエラー：位置 - ";
+const String FailureA = u"!URL 表記用エンコード（%XX）文字列のエラー：位置 - ";
 
 void CommonChecks(wintest::Harness& h)
 {
@@ -82,8 +82,8 @@ void CommonChecks(wintest::Harness& h)
                         {"macro in another case", u"$(platform)", u"Win32"},
                         {"default text, IDE environment", u"$(BDSLIB)\\$(Platform)\\debug",
                          u"C:\\Program Files\\IDE\\lib\\Win32\\debug"},
-                        {"failure A at the end", u"100%", kFailureA + u"4"},
-                        {"failure A after a macro", u"$(A)\\ab%4", kFailureA + u"3"},
+                        {"failure A at the end", u"100%", FailureA + u"4"},
+                        {"failure A after a macro", u"$(A)\\ab%4", FailureA + u"3"},
                         {"failure B", u"%zz", u"!URL 表記エンコードでは許されない文字 (%zz)：位置 - 1"},
                     });
 
@@ -131,8 +131,8 @@ void Checks932(wintest::Harness& h)
             "got " + Show(cut));
     CheckExpansions(h, "cp932",
                     {
-                        {"a double-byte character before % counts two", u"漢%4", kFailureA + u"3"},
-                        {"offset within the failing segment only", u"$(A)\\ab漢%4", kFailureA + u"5"},
+                        {"a double-byte character before % counts two", u"漢%4", FailureA + u"3"},
+                        {"offset within the failing segment only", u"$(A)\\ab漢%4", FailureA + u"5"},
                         {"kana and kanji survive decoding", u"$(接続テスト)", u"接続テスト"},
                         {"an escaped byte pair makes a kanji", u"%8A%BF", u"漢"},
                     });
@@ -149,7 +149,7 @@ void Checks1252(wintest::Harness& h)
     Set(L"A", L"value of A");
     CheckExpansions(h, "cp1252",
                     {
-                        {"a Latin-1 byte before % counts one", u"é%4", kFailureA + u"2"},
+                        {"a Latin-1 byte before % counts one", u"é%4", FailureA + u"2"},
                         {"the substitute is looked up", u"$(Ā)", u"value of A"},
                         {"the substitute is shown", u"$(Ō)", u"O"},
                         {"a character with no best fit shows as '?'", u"$(漢)", u"?"},

@@ -6,16 +6,20 @@
 #include "pathexpand/window.h"
 #include "runtime/text.h"
 #include "shell/shell.h"
+#include "shell/win32/base_window.h"
+#include "shell/win32/form_window.h"
+#include "shell/win32/login_dialog.h"
+#include "tests/forms/border_form.h"
+#include "tests/forms/scroll_form.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
-// The shell's own MessageBox and MB_* names; the Win32 macros of the same names
-// would rewrite them.
-#undef MessageBox
 
+#include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <functional>
 #include <string>
@@ -103,6 +107,118 @@ void FormChecks()
             "form: the create handler ran with the field bound");
     Form1->Edit1->SetText(u"テキスト");
     h.Check(Text(edit) == L"テキスト", "form: control text goes to the native edit");
+}
+
+// The border style and the font's character set as the window gets them.
+void FormSettingChecks()
+{
+    BorderForm<shell::BorderStyle::Dialog>* dialog = nullptr;
+    BorderForm<shell::BorderStyle::Sizeable>* sizeable = nullptr;
+    shell::Application->CreateForm(dialog);
+    shell::Application->CreateForm(sizeable);
+    if (!h.Check(dialog && sizeable, "form settings: both forms are created"))
+        return;
+    HWND fixed = reinterpret_cast<HWND>(dialog->Handle());
+    HWND free = reinterpret_cast<HWND>(sizeable->Handle());
+    const LONG_PTR fixedStyle = GetWindowLongPtrW(fixed, GWL_STYLE);
+    const LONG_PTR freeStyle = GetWindowLongPtrW(free, GWL_STYLE);
+    h.Check(!(fixedStyle & WS_THICKFRAME) && !(fixedStyle & WS_MAXIMIZEBOX) &&
+                (GetWindowLongPtrW(fixed, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME),
+            "form settings: a dialog border is not sizeable and has no maximize button");
+    h.Check((freeStyle & WS_THICKFRAME) && (freeStyle & WS_MAXIMIZEBOX),
+            "form settings: a sizeable border with the maximize button asked for");
+    RECT client{};
+    GetClientRect(fixed, &client);
+    h.Check(client.right == 200 && client.bottom == 60, "form settings: the dialog border keeps the client size",
+            std::to_string(client.right) + " x " + std::to_string(client.bottom));
+    h.Check(FontOf(FindWindowExW(fixed, nullptr, L"Button", nullptr)).lfCharSet == SHIFTJIS_CHARSET,
+            "form settings: the font's character set");
+}
+
+RECT BoundsInParent(HWND control)
+{
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::string Describe(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " to " + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+// Resizes the window so that its client area, with no scroll bar, is width x height.
+void SetClientSize(HWND window, int width, int height)
+{
+    const DWORD style = DWORD(GetWindowLongPtrW(window, GWL_STYLE)) & ~DWORD(WS_HSCROLL | WS_VSCROLL);
+    RECT outer{0, 0, width, height};
+    AdjustWindowRectEx(&outer, style, FALSE, DWORD(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A form shrunk below its button: the bars it allows appear with the range of
+// the controls' reach, scrolling moves the button, growing back hides the bars
+// and puts the button back; a form with its bars hidden never scrolls.
+template <class F>
+void ScrollChecks(const std::string& name, bool scrolls)
+{
+    F* form = nullptr;
+    shell::Application->CreateForm(form);
+    if (!h.Check(form != nullptr, name + ": the form is created"))
+        return;
+    HWND window = reinterpret_cast<HWND>(form->Handle());
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    HWND button = FindWindowExW(window, nullptr, L"Button", nullptr);
+    const RECT atDesignSize = BoundsInParent(button);
+    const LONG_PTR designStyle = GetWindowLongPtrW(window, GWL_STYLE);
+    h.Check(!(designStyle & (WS_HSCROLL | WS_VSCROLL)), name + ": no scroll bar at the design size");
+
+    SetClientSize(window, 160, 60);
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    RECT client{};
+    GetClientRect(window, &client);
+    h.Check(bool(style & WS_HSCROLL) == scrolls && bool(style & WS_VSCROLL) == scrolls,
+            name + (scrolls ? ": shrunk, both bars show" : ": shrunk, no bar shows"));
+    if (scrolls) {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE;
+        GetScrollInfo(window, SB_HORZ, &info);
+        h.Check(info.nMin == 0 && info.nMax + 1 == 225 && int(info.nPage) == client.right,
+                name + ": the horizontal range is the controls' reach, the page the view",
+                std::to_string(info.nMax) + " " + std::to_string(info.nPage));
+        GetScrollInfo(window, SB_VERT, &info);
+        h.Check(info.nMin == 0 && info.nMax + 1 == 120 && int(info.nPage) == client.bottom,
+                name + ": the vertical range is the controls' reach, the page the view",
+                std::to_string(info.nMax) + " " + std::to_string(info.nPage));
+        SendMessageW(window, WM_VSCROLL, SB_LINEDOWN, 0);
+        SendMessageW(window, WM_HSCROLL, SB_PAGEDOWN, 0);
+        const int x = GetScrollPos(window, SB_HORZ);
+        const int y = GetScrollPos(window, SB_VERT);
+        const RECT scrolled = BoundsInParent(button);
+        RECT expected = atDesignSize;
+        OffsetRect(&expected, -x, -y);
+        // A page is the view, unless that would scroll past the button's right edge.
+        h.Check(x == std::min<int>(client.right, 225 - client.right) && y == 8 && EqualRect(&scrolled, &expected),
+                name + ": scrolling moves the button by the scroll position",
+                std::to_string(x) + "," + std::to_string(y) + ": " + Describe(scrolled));
+        SendMessageW(window, WM_HSCROLL, SB_BOTTOM, 0);
+        h.Check(GetScrollPos(window, SB_HORZ) == 225 - client.right,
+                name + ": scrolling stops where the button's right edge shows", std::to_string(GetScrollPos(window, SB_HORZ)));
+    } else {
+        SendMessageW(window, WM_VSCROLL, SB_LINEDOWN, 0);
+        const RECT stayed = BoundsInParent(button);
+        h.Check(EqualRect(&stayed, &atDesignSize) != FALSE, name + ": the button stays in its place", Describe(stayed));
+    }
+
+    SetClientSize(window, 240, 130);
+    const RECT back = BoundsInParent(button);
+    h.Check(!(GetWindowLongPtrW(window, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)) && EqualRect(&back, &atDesignSize),
+            name + ": grown back, the bars go and the button is in its place", Describe(back));
+    ShowWindow(window, SW_HIDE);
 }
 
 struct Seen {
@@ -223,6 +339,34 @@ void LoginChecks()
     }
 }
 
+struct ErrorBox {
+    std::wstring caption;
+    std::wstring text;
+    bool captureReleased = false;
+};
+
+// Runs show() while a helper thread reads the box it opens, presses OK and
+// then runs after.
+ErrorBox WithErrorBox(const std::function<void()>& show, const std::function<void()>& after = {})
+{
+    ErrorBox seen;
+    std::thread helper([&] {
+        HWND box = FindOwnDialog();
+        if (!box)
+            return;
+        Sleep(100);
+        seen.captureReleased = GetCapture() == nullptr;
+        seen.caption = Text(box);
+        seen.text = Text(GetDlgItem(box, 0xFFFF));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        if (after)
+            after();
+    });
+    show();
+    helper.join();
+    return seen;
+}
+
 // An exception from a handler: the error box, captioned with the title, the
 // capture released first; nothing unwinds past the window procedure.
 void ExceptionChecks()
@@ -230,29 +374,131 @@ void ExceptionChecks()
     HWND main = reinterpret_cast<HWND>(Form1->Handle());
     ShowWindow(main, SW_SHOW);
     SetCapture(main);
-    std::wstring caption, text;
-    bool captureReleased = false;
-    std::thread helper([&] {
-        HWND box = FindOwnDialog();
-        if (!box)
-            return;
-        Sleep(100);
-        captureReleased = GetCapture() == nullptr;
-        caption = Text(box);
-        text = Text(GetDlgItem(box, 0xFFFF));
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
-    });
     Form1->Edit1->SetText(u"ab%4");
-    // The handler only expands when started by the IDE.
-    debugger_notification_level = 1;
-    SendMessageW(FindWindowExW(main, nullptr, L"Button", nullptr), BM_CLICK, 0, 0);
-    debugger_notification_level = 0;
-    helper.join();
-    h.Check(caption == L"shell_check", "exception: the box is captioned with the application title", Utf8(caption));
-    h.Check(text == L"URL 表記用エンコード（%XX）文字列のエラー：位置 - 3.", "exception: the message with a full stop",
-            Utf8(text));
-    h.Check(captureReleased, "exception: the mouse capture is released before the box");
+    const ErrorBox seen = WithErrorBox([&] {
+        // The handler only expands when started by the IDE.
+        debugger_notification_level = 1;
+        SendMessageW(FindWindowExW(main, nullptr, L"Button", nullptr), BM_CLICK, 0, 0);
+        debugger_notification_level = 0;
+    });
+    h.Check(seen.caption == L"shell_check", "exception: the box is captioned with the application title",
+            Utf8(seen.caption));
+    h.Check(seen.text == L"URL 表記用エンコード（%XX）文字列のエラー：位置 - 3.",
+            "exception: the message with a full stop", Utf8(seen.text));
+    h.Check(seen.captureReleased, "exception: the mouse capture is released before the box");
     h.Check(IsWindow(main) != FALSE, "exception: the form lives on");
+}
+
+// The system's text for an error code as the exception display shows it
+// after what failed: line break dropped, a full stop ensured.
+std::wstring FailureText(const std::wstring& what, DWORD code)
+{
+    wchar_t reason[256] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        reason, 256, nullptr);
+    std::wstring text = what + L": " + std::wstring(reason, length);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    if (!text.empty() && text.back() > L'.')
+        text += L'.';
+    return text;
+}
+
+// The codes the system gives for the failures the hooks bring about, asked
+// of it directly: a window of a class never registered, a class of a size
+// it refuses.
+DWORD UnknownClassCode()
+{
+    SetLastError(0);
+    if (CreateWindowExW(0, L"NoSuchWindowClass", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                        GetModuleHandleW(nullptr), nullptr))
+        return 0;
+    return GetLastError();
+}
+
+DWORD RefusedClassCode()
+{
+    WNDCLASSEXW cls{};
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = L"RefusedClass";
+    SetLastError(0);
+    if (RegisterClassExW(&cls))
+        return 0;
+    return GetLastError();
+}
+
+void OpenLogin(shell::Form&, shell::Component&)
+{
+    String user;
+    String password;
+    shell::LoginDialog(u"接続テスト", user, password);
+}
+
+// A window or class the system will not make: the exception display's box
+// with the system's reason, a form dropped with the main form kept, a login
+// dialog not left open half built; and the next try, unhooked, succeeds.
+void CreationFailureChecks()
+{
+    using shell::win32::UseFormClassForTesting;
+    using shell::win32::UseLoginClassesForTesting;
+    const DWORD unknownClass = UnknownClassCode();
+    const DWORD refusedClass = RefusedClassCode();
+    h.Check(unknownClass != 0 && refusedClass != 0, "creation failure: the system gives a reason",
+            std::to_string(unknownClass) + ", " + std::to_string(refusedClass));
+
+    enum class Trigger { CreateForm, OpenLogin };
+    struct Row {
+        const char* label;
+        std::function<void(bool)> hook;
+        Trigger trigger;
+        std::wstring text;
+    };
+    const Row rows[] = {
+        {"the form's window", [](bool on) { UseFormClassForTesting(on ? L"NoSuchWindowClass" : nullptr); },
+         Trigger::CreateForm, FailureText(L"The window could not be created", unknownClass)},
+        {"the form's class", [](bool on) { shell::win32::FailClassRegistrationForTesting(on); }, Trigger::CreateForm,
+         FailureText(L"The window class could not be registered", refusedClass)},
+        {"the login dialog", [](bool on) { UseLoginClassesForTesting(on ? L"NoSuchWindowClass" : nullptr, nullptr); },
+         Trigger::OpenLogin, FailureText(L"The dialog could not be shown", unknownClass)},
+        {"the login dialog's edits",
+         [](bool on) { UseLoginClassesForTesting(nullptr, on ? L"NoSuchWindowClass" : nullptr); },
+         Trigger::OpenLogin, FailureText(L"The login dialog's controls could not be created", unknownClass)},
+    };
+    for (const Row& row : rows) {
+        const std::string name = std::string("creation failure, ") + row.label;
+        TForm1* second = Form1;
+        std::atomic<bool> returned = false;
+        bool leftOpen = false;
+        row.hook(true);
+        const ErrorBox seen = WithErrorBox(
+            [&] {
+                if (row.trigger == Trigger::CreateForm)
+                    shell::Application->CreateForm(second);
+                else
+                    shell::Application->Dispatch(shell::Binding{&OpenLogin}, *Form1, *Form1);
+                returned = true;
+            },
+            [&] {
+                // Whatever stays up once the box is answered is left open.
+                if (WaitFor([&] { return returned.load(); }, 2000))
+                    return;
+                leftOpen = true;
+                if (HWND dialog = FindOwnDialog())
+                    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            });
+        row.hook(false);
+        h.Check(seen.caption == L"shell_check", name + ": the exception display's box", Utf8(seen.caption));
+        h.Check(seen.text == row.text, name + ": the box gives the system's reason", Utf8(seen.text));
+        if (row.trigger == Trigger::CreateForm)
+            h.Check(second == nullptr && shell::Application->MainForm() == Form1,
+                    name + ": the form is dropped, the main form stays");
+        else
+            h.Check(!leftOpen, name + ": no dialog is left open");
+    }
+    TForm1* third = nullptr;
+    shell::Application->CreateForm(third);
+    h.Check(third != nullptr, "creation failure: unhooked, the next form is created");
 }
 
 struct BoxState {
@@ -291,24 +537,24 @@ void ModalChecks()
     SetForegroundWindow(main);
     SetActiveWindow(main);
     int result = 0;
-    BoxState seen = WithBox([&] { result = shell::Application->MessageBox(u"t", u"app box", MB_OKCANCEL); },
+    BoxState seen = WithBox([&] { result = shell::Application->ShowMessageBox(u"t", u"app box", shell::MbOkCancel); },
                             main, other, IDCANCEL);
     h.Check(seen.owner == main, "modal: the application box is owned by the active window");
     h.Check(!seen.mainEnabled && !seen.otherEnabled, "modal: every other window is disabled while it is up");
-    h.Check(result == IDCANCEL, "modal: the box returns the button pressed", std::to_string(result));
+    h.Check(result == shell::IdCancel, "modal: the box returns the button pressed", std::to_string(result));
     h.Check(IsWindowEnabled(main) && IsWindowEnabled(other), "modal: the windows are enabled again afterwards");
     h.Check(GetActiveWindow() == main, "modal: the owner is active again");
 
     SetForegroundWindow(other);
     SetActiveWindow(other);
-    seen = WithBox([&] { shell::Application->MessageBox(u"t", u"app box", MB_OK); }, main, other, IDOK);
+    seen = WithBox([&] { shell::Application->ShowMessageBox(u"t", u"app box", shell::MbOk); }, main, other, IDOK);
     h.Check(seen.owner == other, "modal: with another window active, that window owns the box");
     h.Check(!seen.mainEnabled && !seen.otherEnabled, "modal: the main form is disabled too");
     h.Check(GetActiveWindow() == other, "modal: that window is active again afterwards");
 
     SetForegroundWindow(main);
     SetActiveWindow(main);
-    seen = WithBox([&] { shell::MessageBoxW(Form1->Handle(), u"t", u"window box", MB_ICONINFORMATION); }, main,
+    seen = WithBox([&] { shell::MessageBoxW(Form1->Handle(), u"t", u"window box", shell::MbIconInformation); }, main,
                    other, IDOK);
     h.Check(seen.owner == main && !seen.mainEnabled, "modal: the window box is owned by the form and disables it");
     h.Check(seen.otherEnabled, "modal: the window box leaves other windows enabled");
@@ -323,9 +569,13 @@ int main(int argc, char* argv[])
     shell::Application->Initialize();
     shell::Application->MainFormOnTaskBar = true;
     FormChecks();
+    FormSettingChecks();
+    ScrollChecks<ScrollForm<true, true>>("scroll bars shown", true);
+    ScrollChecks<ScrollForm<false, false>>("scroll bars hidden", false);
     ManifestChecks();
     LoginChecks();
     ExceptionChecks();
     ModalChecks();
+    CreationFailureChecks();
     return h.Finish();
 }

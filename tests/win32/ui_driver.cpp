@@ -458,7 +458,7 @@ HWND Control(HWND main, const wchar_t* text)
     return ChildWithText(main, text);
 }
 
-const std::wstring kDirect = L"EXE を直接実行しても取得できません";
+const std::wstring DirectRunText = L"EXE を直接実行しても取得できません";
 
 void ClickButton(Started& s, const wchar_t* caption)
 {
@@ -480,7 +480,7 @@ void ProgramScenarios()
         if (ide)
             ExpectBox(s, scenario, L"デバッグ", L"C:\\Program Files\\IDE\\Lib", false);
         else
-            ExpectBox(s, scenario, L"EXE 実行", kDirect, false);
+            ExpectBox(s, scenario, L"EXE 実行", DirectRunText, false);
         Stop(s, scenario);
     }
 
@@ -515,7 +515,7 @@ void ProgramScenarios()
         HWND edit = FindWindowExW(s.main, nullptr, L"Edit", nullptr);
         h.Check(edit && Text(edit) == L"$(BDSLIB)\\$(Platform)\\debug", scenario + ": the edit is preset on creation");
         ClickButton(s, L"Button1");
-        ExpectBox(s, scenario, L"結果", ide ? L"C:\\Program Files\\IDE\\lib\\Win32\\debug" : kDirect, false);
+        ExpectBox(s, scenario, L"結果", ide ? L"C:\\Program Files\\IDE\\lib\\Win32\\debug" : DirectRunText, false);
         if (ide) {
             // A malformed escape: the error box, and the program goes on.
             SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"100%"));
@@ -640,6 +640,52 @@ void ExpectClientBounds(HWND main, HWND control, RECT expected, const std::strin
                 "x" + std::to_string(r.bottom - r.top));
 }
 
+// Made lower than the button's bottom edge, a form with scroll bars shows the
+// vertical one and scrolls the button with it, and Tab scrolls the control it
+// reaches into view; one with them hidden shows none. Grown back, no bar is
+// left and the button is in its place.
+void ScrollScenario(HWND main, HWND button, RECT buttonBounds, bool scrolls, const std::string& scenario)
+{
+    RECT outer{};
+    GetWindowRect(main, &outer);
+    RECT client{};
+    GetClientRect(main, &client);
+    const int designHeight = outer.bottom - outer.top;
+    // A client area 12 pixels high, the form's width kept.
+    SetWindowPos(main, nullptr, 0, 0, outer.right - outer.left, designHeight - client.bottom + 12,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const LONG style = GetWindowLongW(main, GWL_STYLE);
+    h.Check(bool(style & WS_VSCROLL) == scrolls && !(style & WS_HSCROLL),
+            scenario + (scrolls ? ": made low, the vertical scroll bar shows" : ": made low, no scroll bar shows"));
+    // One line down: 8 pixels at the 96 PPI here. (Wine answers a scroll
+    // position query only inside the window's own process.)
+    SendMessageW(main, WM_VSCROLL, SB_LINEDOWN, 0);
+    RECT moved = buttonBounds;
+    if (scrolls)
+        OffsetRect(&moved, 0, -8);
+    ExpectClientBounds(main, button, moved,
+                       scenario + (scrolls ? ": one line down moves the button up a line" : ": the button stays"));
+    if (HWND edit = FindWindowExW(main, nullptr, L"Edit", nullptr); edit && scrolls) {
+        // Both controls are taller than the view: Tab scrolls each to its top.
+        auto top = [&](HWND control) {
+            RECT r{};
+            GetWindowRect(control, &r);
+            MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
+            return r.top;
+        };
+        SetForegroundWindow(main);
+        PressKey(VK_TAB);
+        h.Check(FocusOf(main) == edit && top(edit) == 0, scenario + ": Tab scrolls the edit into view",
+                std::to_string(top(edit)));
+        PressKey(VK_TAB);
+        h.Check(FocusOf(main) == button && top(button) == 0, scenario + ": Tab scrolls the button into view",
+                std::to_string(top(button)));
+    }
+    SetWindowPos(main, nullptr, 0, 0, outer.right - outer.left, designHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    h.Check(!(GetWindowLongW(main, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)), scenario + ": grown back, no scroll bar");
+    ExpectClientBounds(main, button, buttonBounds, scenario + ": grown back, the button is in its place");
+}
+
 void FormScenarios()
 {
     struct Row {
@@ -648,14 +694,15 @@ void FormScenarios()
         int clientHeight;
         const wchar_t* button;
         RECT buttonBounds;
+        bool scrolls;
     };
     // Wine's screen is 96 pixels per inch, the design resolution: scaled and
     // unscaled forms alike keep their design sizes.
     const Row rows[] = {
-        {L"rootmacro", 284, 105, L"Button2", {7, 5, 82, 30}},
-        {L"pathexpand", 334, 105, L"Button1", {10, 35, 85, 60}},
-        {L"logingate", 284, 70, L"Button1", {8, 5, 83, 30}},
-        {L"buildnote", 284, 70, L"Button1", {10, 6, 85, 31}},
+        {L"rootmacro", 284, 105, L"Button2", {7, 5, 82, 30}, true},
+        {L"pathexpand", 334, 105, L"Button1", {10, 35, 85, 60}, true},
+        {L"logingate", 284, 70, L"Button1", {8, 5, 83, 30}, false},
+        {L"buildnote", 284, 70, L"Button1", {10, 6, 85, 31}, false},
     };
     for (const Row& row : rows) {
         const std::string scenario = "form " + Utf8(row.program);
@@ -689,6 +736,8 @@ void FormScenarios()
         if (h.Check(button && ClassOf(button) == L"Button", scenario + ": a real BUTTON control"))
             ExpectClientBounds(main, button, row.buttonBounds, scenario + ": button geometry");
         h.Check(FocusOf(main) == button, scenario + ": focus on the first control in tab order");
+        if (button)
+            ScrollScenario(main, button, row.buttonBounds, row.scrolls, scenario);
 
         if (std::wstring(row.program) == L"pathexpand") {
             HWND edit = FindWindowExW(main, nullptr, L"Edit", nullptr);

@@ -1,0 +1,19 @@
+// The message box (Win32): the system's MessageBoxW, with the windows it disables.
+#include "shell/win32/message_box.h"
+
+#include "shell/win32/convert.h"
+
+#include <optional>
+
+namespace shell::win32 {
+
+int ShowMessageBox(HWND owner, const String& text, const String& caption, unsigned flags, Disable what)
+{
+    std::optional<DisabledWindows> disabled;
+    if (what == Disable::AllOtherWindows)
+        disabled.emplace(owner);
+    // The shell's flags and results are the system's values.
+    return MessageBoxW(owner, Wide(text), Wide(caption), flags);
+}
+
+}  // namespace shell::win32

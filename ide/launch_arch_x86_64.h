@@ -4,6 +4,7 @@
 // like this one.
 #pragma once
 
+#include <asm/unistd.h>
 #include <linux/elf.h>
 #include <linux/ptrace.h>
 #include <linux/uio.h>
@@ -33,7 +34,7 @@ inline bool StackPointerOf(long pid, std::uint64_t& stackPointer)
 {
     std::uint64_t registers[27] = {};  // struct user_regs_struct; rsp is the 20th
     struct iovec buffer{registers, sizeof registers};
-    long result = SystemCall(101 /* ptrace */, PTRACE_GETREGSET, pid, 1 /* NT_PRSTATUS */,
+    long result = SystemCall(__NR_ptrace, PTRACE_GETREGSET, pid, 1 /* NT_PRSTATUS */,
                              reinterpret_cast<long>(&buffer), 0, 0);
     if (result != 0 || buffer.iov_len < 20 * sizeof(std::uint64_t)) {
         return false;
@@ -44,34 +45,8 @@ inline bool StackPointerOf(long pid, std::uint64_t& stackPointer)
 
 }  // namespace launch
 
-// Where a signal handler returns to: rt_sigreturn.
-extern "C" void SignalReturn();
-
-namespace launch {
-
-// Sets handler for signal, SA_SIGINFO and SA_RESTART, unless the caller left
-// it ignored; returns false then, or on failure.
-inline bool Catch(int signal, void (*handler)(int, void*, void*))
-{
-    struct {
-        unsigned long handler, flags, restorer, mask;
-    } action{}, old{};
-    if (SystemCall(13 /* rt_sigaction */, signal, 0, reinterpret_cast<long>(&old), 8, 0, 0) != 0 ||
-        old.handler == 1 /* SIG_IGN */) {
-        return false;
-    }
-    action.handler = reinterpret_cast<unsigned long>(handler);
-    action.flags = 0x4 /* SA_SIGINFO */ | 0x10000000 /* SA_RESTART */ | 0x04000000 /* SA_RESTORER */;
-    action.restorer = reinterpret_cast<unsigned long>(&SignalReturn);
-    action.mask = ~0ul;
-    return SystemCall(13, signal, reinterpret_cast<long>(&action), 0, 8, 0, 0) == 0;
-}
-
-}  // namespace launch
-
-// Runs fn(arg) on its own stack in a new task made by clone(flags), then
-// ends that task with fn's result. Returns the task's id, or -errno.
-extern "C" long StartTask(unsigned long flags, void* stackTop, int (*fn)(void*), void* arg);
+// Defined by LAUNCH_ARCH_ASSEMBLY: the signal handlers' return (rt_sigreturn),
+// and a task started on a stack of its own, see launch_system.h.
 
 #define LAUNCH_ARCH_ASSEMBLY                                                                \
     __asm__(".text\n"                                                                       \

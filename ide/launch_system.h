@@ -16,7 +16,33 @@
 #error "the launcher knows the system calls of x86-64 and aarch64 only; add a launch_arch_*.h for this processor"
 #endif
 
+// Where a signal handler returns to: rt_sigreturn.
+extern "C" void SignalReturn();
+
+// Runs fn(arg) on its own stack in a new task made by clone(flags), then
+// ends that task with fn's result. Returns the task's id, or -errno.
+extern "C" long StartTask(unsigned long flags, void* stackTop, int (*fn)(void*), void* arg);
+
 namespace launch {
+
+// Sets handler for signal, SA_SIGINFO and SA_RESTART, unless the caller left
+// it ignored; returns false then, or on failure. The kernel's own sigaction
+// layout, the same on both processors.
+inline bool Catch(int signal, void (*handler)(int, void*, void*))
+{
+    struct {
+        unsigned long handler, flags, restorer, mask;
+    } action{}, old{};
+    if (SystemCall(__NR_rt_sigaction, signal, 0, reinterpret_cast<long>(&old), 8, 0, 0) != 0 ||
+        old.handler == 1 /* SIG_IGN */) {
+        return false;
+    }
+    action.handler = reinterpret_cast<unsigned long>(handler);
+    action.flags = 0x4 /* SA_SIGINFO */ | 0x10000000 /* SA_RESTART */ | 0x04000000 /* SA_RESTORER */;
+    action.restorer = reinterpret_cast<unsigned long>(&SignalReturn);
+    action.mask = ~0ul;
+    return SystemCall(__NR_rt_sigaction, signal, reinterpret_cast<long>(&action), 0, 8, 0, 0) == 0;
+}
 
 template <class... T>
 long Sys(long number, T... args)

@@ -158,7 +158,7 @@ TEST_F(LoginGateWindow, TwoHundredLoginDialogsThenTwoThousandClicksUnderTheIde)
     EXPECT_EQ(notEmpty, 0);
     EXPECT_FALSE(AnyLoginDialog());
     EXPECT_TRUE(window->isEnabled());
-    if (!uitest::UnderAddressSanitizer) {
+    if (uitest::ResidentMemoryTellsLeaks) {
         EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, uitest::ResidentGrowthBoundKiB)
             << "after 100 logins " << run.residentAfterHundred << " KiB, after " << Logins << " "
             << run.residentAtEnd << " KiB";
@@ -170,7 +170,7 @@ TEST_F(LoginGateWindow, TwoHundredLoginDialogsThenTwoThousandClicksUnderTheIde)
     EXPECT_EQ(run.opened, 0);
     EXPECT_FALSE(AnyLoginDialog());
     EXPECT_TRUE(window->isEnabled());
-    if (!uitest::UnderAddressSanitizer) {
+    if (uitest::ResidentMemoryTellsLeaks) {
         EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, uitest::ResidentGrowthBoundKiB);
     }
 }

@@ -194,7 +194,7 @@ void ExpectTheSameBoxEveryClick(QPushButton* button, QWidget& window, int clicks
     EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(window.isEnabled());
     EXPECT_TRUE(window.isVisible());
-    if (!UnderAddressSanitizer) {
+    if (ResidentMemoryTellsLeaks) {
         EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, ResidentGrowthBoundKiB)
             << "after 100 clicks " << run.residentAfterHundred << " KiB, after " << clicks << " "
             << run.residentAtEnd << " KiB";

@@ -135,4 +135,17 @@ constexpr bool UnderAddressSanitizer =
     false;
 #endif
 
+// Whether this build's tests run under a user-mode emulator (a cross build
+// under qemu-user), whose own translated code counts in the process's
+// resident memory.
+constexpr bool UnderEmulator =
+#if defined(UITEST_UNDER_EMULATOR)
+    true;
+#else
+    false;
+#endif
+
+// Whether resident memory after a long run tells of leaks at all.
+constexpr bool ResidentMemoryTellsLeaks = !UnderAddressSanitizer && !UnderEmulator;
+
 }  // namespace uitest

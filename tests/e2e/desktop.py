@@ -564,6 +564,22 @@ class XWindows:
         name = window.get_wm_name()
         return name.decode("latin-1") if isinstance(name, bytes) else name
 
+    def active_window(self):
+        """The window the window manager names active (_NET_ACTIVE_WINDOW), or None."""
+        from Xlib import Xatom
+        prop = self.root.get_full_property(self.display.intern_atom("_NET_ACTIVE_WINDOW"), Xatom.WINDOW)
+        return int(prop.value[0]) if prop is not None and len(prop.value) and prop.value[0] else None
+
+    def expect_active(self, window, title):
+        """Waits until the window manager names the window active."""
+        def described(wid):
+            return "none" if wid is None else f"0x{wid:x} {self.title(self.display.create_resource_object('window', wid))!r}"
+        try:
+            wait_for(f"the window manager's active window to be {title}", lambda: self.active_window() == window.id, 5)
+        except Failure:
+            raise Failure(f"the window manager's active window is {described(self.active_window())}, "
+                          f"not {title} (0x{window.id:x})")
+
     def pid(self, window):
         from Xlib import Xatom
         prop = window.get_full_property(self.net_wm_pid, Xatom.CARDINAL)

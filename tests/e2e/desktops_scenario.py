@@ -2,10 +2,11 @@
 """Each program under one X11 window manager, with a panel that narrows the
 work area, on one monitor or on two outputs of an Xorg dummy server (the
 primary on the right), at scale 1 or 2, and with a stand-in screen reader
-answering every activation: the main form's
-frame centred on the primary monitor and the login dialog's on its work area,
-where they first appear, and after each box or dialog closes the keyboard
-focus back on the control that opened it, read from outside through AT-SPI.
+answering every activation: the main form's frame centred on the primary
+monitor and the login dialog's on its work area, where they first appear;
+after each box or dialog closes the keyboard focus back on the control that
+opened it, read from outside through AT-SPI; and the window manager's active
+window the box while it is up, the owner once it closes.
 
 usage: desktops_scenario.py --stage DIR --ide-run PATH --wm NAME [--monitors N] [--scale S] PROGRAM...
 """
@@ -266,12 +267,14 @@ def check_keyboard_back(app, form, button, caption, close_keys, windows, primary
     for round_number, close_key in enumerate(close_keys):
         keyboard_on(windows, form_window, "Form1")
         keyboard_scenario.open_box(app, form, "space", caption)
-        keyboard_on(windows, wait_for(f"{caption!r} mapped", lambda: windows.find(caption), 5), caption)
+        box = wait_for(f"{caption!r} mapped", lambda: windows.find(caption), 5)
+        keyboard_on(windows, box, caption)
+        windows.expect_active(box, caption)
         if caption == "Database Login" and round_number == 0:
-            window = windows.find(caption)
-            scenarios.check_centred(windows, window, "the login dialog", primary_work_area(windows, primary))
+            scenarios.check_centred(windows, box, "the login dialog", primary_work_area(windows, primary))
         keyboard_scenario.close_with(app, form, close_key)
         keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, f"{caption!r} was closed with {close_key}")
+        windows.expect_active(form_window, "Form1")
 
 
 def run_program(name, stage, ide_run, workdir, primary):

@@ -157,8 +157,9 @@ class Mutter:
 
     REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, xwayland=False):
         self.dir = os.path.join(workdir, "mutter")
+        self.xwayland = xwayland
         self.process = None
         self.names = {}
 
@@ -169,8 +170,9 @@ class Mutter:
         env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, MUTTER_VERBOSE="1", MUTTER_DEBUG="focus,placement,geometry,input")
         env.pop("DISPLAY", None)
         self.log = open(os.path.join(self.dir, "log"), "wb")
-        self.process = subprocess.Popen(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
-                                         "1024x768", "--wayland-display", "wayland-e2e"], env=env,
+        self.process = subprocess.Popen(["mutter", "--headless", "--wayland", "--virtual-monitor", "1024x768",
+                                         "--wayland-display", "wayland-e2e"] + ([] if self.xwayland else ["--no-x11"]),
+                                        env=env,
                                         stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         self.wayland = os.path.join(self.dir, "wayland-e2e")
         from gi.repository import Gio
@@ -192,8 +194,19 @@ class Mutter:
         # which are lost: a Shift and a move before anything counts.
         self._key(0xffe1)
         self._session("NotifyPointerMotionRelative", "(dd)", (1.0, 1.0))
+        if self.xwayland:
+            self._find_xwayland()
         log(f"mutter (headless, Wayland) on {self.wayland}")
         return self
+
+    def _find_xwayland(self):
+        """The display mutter's XWayland serves and the key to it."""
+        def found():
+            m = re.search(r"Using public X11 display (:\d+)", self.output())
+            keys = [n for n in os.listdir(self.dir) if n.startswith(".mutter-Xwaylandauth.")]
+            return (m.group(1), os.path.join(self.dir, keys[0])) if m and keys else None
+        self.display, self.xauthority = wait_for("mutter's XWayland", found, 15)
+        log(f"XWayland on {self.display}")
 
     def _call(self, path, interface, method, signature=None, args=None, reply=None):
         from gi.repository import GLib
@@ -336,21 +349,52 @@ def run_program(name, stage, workdir, compositor):
         program.kill()
 
 
+def run_xwayland_program(name, stage, workdir, compositor):
+    """The program on X11 through the compositor's XWayland: the window
+    manager's active window is the box while it is up, Form1 once it closes,
+    and the keyboard focus is back on the button."""
+    button, caption, _, close_key = PROGRAMS[name]
+    program = desktop.Program(workdir, os.path.join(stage, "bin", name))
+    program.env.pop("WAYLAND_DISPLAY", None)
+    program.env.update(QT_QPA_PLATFORM="xcb", DISPLAY=compositor.display, XAUTHORITY=compositor.xauthority)
+    with program:
+        app, form = scenarios.start_main_form(program)
+        windows = desktop.XWindows()
+        try:
+            form_window = wait_for("Form1 on XWayland", lambda: windows.find("Form1", program.process.pid), 5)
+            windows.expect_active(form_window, "Form1")
+            keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, "the window opened")
+            compositor.press("space")
+            wait_for(f"{caption!r} after Space", lambda: scenarios.single_box(app), 10)
+            windows.expect_active(wait_for(f"{caption!r} on XWayland", lambda: windows.find(caption), 5), caption)
+            compositor.press(close_key)
+            wait_for(f"{caption!r} to close after {close_key}", lambda: not scenarios.boxes(app), 10)
+            windows.expect_active(form_window, "Form1")
+            keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, f"{caption!r} was closed")
+        finally:
+            windows.close()
+        program.kill()
+
+
 COMPOSITORS = {"sway": Sway, "mutter": Mutter}
 
 
-def run(compositor_name, programs, stage):
+def run(compositor_name, xwayland, programs, stage):
     scenarios.load_roles()
     ROLE.TEXT = desktop.atspi().ROLE_TEXT
     workdir = tempfile.mkdtemp(prefix=f"e2e-{compositor_name}-", dir=os.environ.get("XDG_RUNTIME_DIR"))
     session = desktop.Session(workdir)
     try:
         session._start_accessibility_bus()
-        with COMPOSITORS[compositor_name](workdir) as compositor:
+        compositor_type = COMPOSITORS[compositor_name]
+        with compositor_type(workdir, xwayland=True) if xwayland else compositor_type(workdir) as compositor:
+            if xwayland:
+                # The harness's own X connections go to XWayland too.
+                os.environ.update(DISPLAY=compositor.display, XAUTHORITY=compositor.xauthority)
             try:
                 for name in programs:
-                    log(f"--- {name} under {compositor_name}")
-                    run_program(name, stage, workdir, compositor)
+                    log(f"--- {name} under {compositor_name}{' through XWayland' if xwayland else ''}")
+                    (run_xwayland_program if xwayland else run_program)(name, stage, workdir, compositor)
             except Failure:
                 log(f"--- {compositor_name} ---\n" + compositor.output()[-20000:])
                 raise
@@ -362,6 +406,7 @@ def run(compositor_name, programs, stage):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--compositor", required=True, choices=sorted(COMPOSITORS))
+    parser.add_argument("--xwayland", action="store_true", help="the programs on X11 through XWayland (mutter)")
     parser.add_argument("--stage", required=True)
     parser.add_argument("--timeout", type=float, default=110)
     parser.add_argument("program", nargs="+", choices=sorted(PROGRAMS))
@@ -369,7 +414,7 @@ def main():
 
     def body():
         try:
-            run(args.compositor, args.program, os.path.abspath(args.stage))
+            run(args.compositor, args.xwayland, args.program, os.path.abspath(args.stage))
         except Failure as error:
             desktop.fail_with_context(error)
     return desktop.main_in_session(args.timeout, body)

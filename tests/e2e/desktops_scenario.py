@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 import keyboard_scenario  # noqa: E402
 import run_scenario as scenarios  # noqa: E402
-from desktop import Failure, key, log, wait_for  # noqa: E402
+from desktop import Failure, log, wait_for  # noqa: E402
 from run_scenario import ROLE  # noqa: E402
 
 SCREEN_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screen_reader.py")

@@ -10,7 +10,11 @@ through its seat commands, keys through a virtual keyboard (wtype). mutter
 takes both through its remote-desktop D-Bus interface, and where it puts and
 focuses each window is read from its own debug log.
 
-usage: compositors_scenario.py --compositor sway|mutter --stage DIR PROGRAM...
+With --xwayland (mutter), each program runs on X11 through the compositor's
+XWayland instead: the window manager's active window is the box while it is
+up and Form1 once it closes.
+
+usage: compositors_scenario.py --compositor sway|mutter [--xwayland] --stage DIR PROGRAM...
 """
 
 import argparse

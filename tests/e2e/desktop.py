@@ -100,10 +100,84 @@ def kill_tree(process):
 def start_xvfb(screen=SCREEN, output=subprocess.DEVNULL, describe=lambda: ""):
     """Xvfb on a display it picks itself; returns the process and the display
     name once the server is ready. describe() tells what it said, on failure."""
+    return _start_x_server(["Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"], output, describe)
+
+
+# Xorg's dummy driver has outputs of its own, which every window manager sees
+# as monitors (some ignore the monitors xrandr --setmonitor adds to Xvfb).
+XORG_DUMMY_CONFIG = """Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam {video_ram}
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual {width} {height}
+        Modes "{mode}"
+    EndSubSection
+EndSection
+"""
+
+
+def start_xorg_dummy(workdir, monitors, output=subprocess.DEVNULL, describe=lambda: ""):
+    """Xorg with the dummy driver on a display it picks itself, one output per
+    (width, height) in monitors, side by side, the last one primary; returns
+    the process and the display name once the outputs are set."""
+    width, height = sum(w for w, _ in monitors), max(h for _, h in monitors)
+    config = os.path.join(workdir, "xorg.conf")
+    with open(config, "w") as f:
+        # The outputs' size the preferred mode: a manager may pick that one.
+        f.write(XORG_DUMMY_CONFIG.format(width=width, height=height, mode="{}x{}".format(*monitors[0]),
+                                         video_ram=width * height * 4 // 1024 + 1024))
+    # An empty configuration folder: nothing of the machine's own.
+    empty = os.path.join(workdir, "xorg.conf.d")
+    os.makedirs(empty, exist_ok=True)
+    process, display = _start_x_server(
+        ["Xorg", "-config", config, "-configdir", empty, "-logfile", os.path.join(workdir, "xorg.log"),
+         "-nolisten", "tcp", "-noreset", "-sharevts", "-novtswitch"], output, describe)
+    try:
+        arguments = ["--fb", f"{width}x{height}"]
+        x = 0
+        for index, (w, h) in enumerate(monitors):
+            name, mode = f"DUMMY{index}", f"{w}x{h}"
+            # Only the first output is connected; the others take its modes.
+            if index:
+                _xrandr(display, "--addmode", name, mode)
+            arguments += ["--output", name, "--mode", mode, "--pos", f"{x}x0"]
+            x += w
+        _xrandr(display, *arguments, "--primary")
+    except BaseException:
+        kill_tree(process)
+        raise
+    return process, display
+
+
+def _xrandr(display, *args):
+    result = subprocess.run(["xrandr", *args], env=dict(os.environ, DISPLAY=display), capture_output=True,
+                            text=True, timeout=10)
+    if result.returncode != 0:
+        raise Failure(f"xrandr {' '.join(args)} failed: {result.stdout}{result.stderr}")
+
+
+def _start_x_server(command, output, describe):
     read_end, write_end = os.pipe()
-    process = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
-        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
+    process = subprocess.Popen(command[:1] + ["-displayfd", str(write_end)] + command[1:],
+                               pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=output,
+                               stderr=subprocess.STDOUT)
     os.close(write_end)
     number = b""
     deadline = time.monotonic() + 10
@@ -111,10 +185,10 @@ def start_xvfb(screen=SCREEN, output=subprocess.DEVNULL, describe=lambda: ""):
         while not number.endswith(b"\n"):
             remaining = deadline - time.monotonic()
             if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
-                raise Failure("Xvfb did not report a display within 10 s:\n" + describe())
+                raise Failure(f"{command[0]} did not report a display within 10 s:\n" + describe())
             chunk = os.read(read_end, 16)
             if not chunk:
-                raise Failure("Xvfb exited before reporting a display:\n" + describe())
+                raise Failure(f"{command[0]} exited before reporting a display:\n" + describe())
             number += chunk
     except BaseException:
         process.kill()
@@ -125,14 +199,16 @@ def start_xvfb(screen=SCREEN, output=subprocess.DEVNULL, describe=lambda: ""):
     return process, ":" + number.decode().strip()
 
 
-
 class Session:
     """Xvfb on a free display and the accessibility bus of the session bus
     this process runs under (dbus-run-session)."""
 
-    def __init__(self, workdir, dpi=None):
+    def __init__(self, workdir, dpi=None, monitors=None):
+        """monitors: (width, height) of each output of an Xorg dummy server,
+        in place of Xvfb."""
         self.workdir = workdir
         self.dpi = dpi
+        self.monitors = monitors
         self.xvfb = None
         self.bus_launcher = None
         self.display = None
@@ -157,9 +233,14 @@ class Session:
         width, height, depth = (int(v) for v in SCREEN.split("x"))
         factor = self.dpi / 96 if self.dpi else 1
         screen = f"{round(width * factor)}x{round(height * factor)}x{depth}"
-        self.xvfb, self.display = start_xvfb(screen, self.xvfb_log, self._xvfb_output)
+        if self.monitors:
+            self.xvfb, self.display = start_xorg_dummy(self.workdir, self.monitors, self.xvfb_log,
+                                                       self._xvfb_output)
+            log(f"Xorg (dummy driver, {len(self.monitors)} outputs) on display {self.display}")
+        else:
+            self.xvfb, self.display = start_xvfb(screen, self.xvfb_log, self._xvfb_output)
+            log(f"Xvfb on display {self.display}")
         os.environ["DISPLAY"] = self.display
-        log(f"Xvfb on display {self.display}")
 
     def _set_resource(self, name, value):
         """What a desktop's scale setting does: an X resource that toolkits read at start."""
@@ -487,6 +568,22 @@ class XWindows:
             return value.decode("utf-8", "replace") if isinstance(value, bytes) else str(value)
         name = window.get_wm_name()
         return name.decode("latin-1") if isinstance(name, bytes) else name
+
+    def active_window(self):
+        """The window the window manager names active (_NET_ACTIVE_WINDOW), or None."""
+        from Xlib import Xatom
+        prop = self.root.get_full_property(self.display.intern_atom("_NET_ACTIVE_WINDOW"), Xatom.WINDOW)
+        return int(prop.value[0]) if prop is not None and len(prop.value) and prop.value[0] else None
+
+    def expect_active(self, window, title):
+        """Waits until the window manager names the window active."""
+        def described(wid):
+            return "none" if wid is None else f"0x{wid:x} {self.title(self.display.create_resource_object('window', wid))!r}"
+        try:
+            wait_for(f"the window manager's active window to be {title}", lambda: self.active_window() == window.id, 5)
+        except Failure:
+            raise Failure(f"the window manager's active window is {described(self.active_window())}, "
+                          f"not {title} (0x{window.id:x})")
 
     def pid(self, window):
         from Xlib import Xatom

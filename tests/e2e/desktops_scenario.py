@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Each program under one X11 window manager, with a panel that narrows the
-work area, on one monitor or two (the primary on the right), at scale 1 or 2,
-and with a stand-in screen reader answering every activation: the main form's
-frame centred on the primary monitor and the login dialog's on its work area,
-where they first appear, and after each box or dialog closes the keyboard
-focus back on the control that opened it, read from outside through AT-SPI.
+work area, on one monitor or on two outputs of an Xorg dummy server (the
+primary on the right), at scale 1 or 2, and with a stand-in screen reader
+answering every activation: the main form's frame centred on the primary
+monitor and the login dialog's on its work area, where they first appear;
+after each box or dialog closes the keyboard focus back on the control that
+opened it, read from outside through AT-SPI; and the window manager's active
+window the box while it is up, the owner once it closes.
 
 usage: desktops_scenario.py --stage DIR --ide-run PATH --wm NAME [--monitors N] [--scale S] PROGRAM...
 """
@@ -22,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 import keyboard_scenario  # noqa: E402
 import run_scenario as scenarios  # noqa: E402
-from desktop import Failure, key, log, wait_for  # noqa: E402
+from desktop import Failure, log, wait_for  # noqa: E402
 from run_scenario import ROLE  # noqa: E402
 
 SCREEN_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "screen_reader.py")
@@ -39,11 +41,15 @@ PROGRAMS = {
 }
 
 
-def window_managers(workdir, scale):
+def window_managers(workdir, monitors):
     """How each manager starts with a private configuration in workdir."""
     home = os.path.join(workdir, "home")
     os.makedirs(home, exist_ok=True)
     env = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")}
+    if monitors > 1:
+        os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "monitors.xml"), "w") as f:
+            f.write(mutter_monitors())
     # fluxbox sets a wallpaper through a helper that shows a message, which
     # takes the keyboard, when it cannot.
     os.makedirs(os.path.join(home, ".fluxbox"), exist_ok=True)
@@ -57,6 +63,37 @@ def window_managers(workdir, scale):
         "kwin": (["kwin_x11"], dict(env, KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR="1")),
         "mutter": (["mutter", "--x11", "--sm-disable"], env),
     }
+
+
+def mutter_monitors():
+    """mutter's monitors.xml for the outputs as they are: mutter otherwise
+    moves its primary monitor to the left, where the desktop's settings would
+    keep it. Its modes are matched by their exact refresh rate."""
+    from Xlib import display
+    connection = display.Display(os.environ["DISPLAY"])
+    try:
+        root = connection.screen().root
+        resources = root.xrandr_get_screen_resources()
+        modes = {m.id: m for m in resources.modes}
+        primary = root.xrandr_get_output_primary().output
+        logical = []
+        for output in resources.outputs:
+            info = connection.xrandr_get_output_info(output, resources.config_timestamp)
+            if not info.crtc:
+                continue
+            crtc = connection.xrandr_get_crtc_info(info.crtc, resources.config_timestamp)
+            mode = modes[crtc.mode]
+            rate = mode.dot_clock / (mode.h_total * mode.v_total)
+            logical.append(
+                f"<logicalmonitor><x>{crtc.x}</x><y>{crtc.y}</y><scale>1</scale>"
+                + ("<primary>yes</primary>" if output == primary else "")
+                + f"<monitor><monitorspec><connector>{info.name}</connector><vendor>unknown</vendor>"
+                "<product>unknown</product><serial>unknown</serial></monitorspec>"
+                f"<mode><width>{mode.width}</width><height>{mode.height}</height><rate>{rate:.6f}</rate></mode>"
+                "</monitor></logicalmonitor>")
+    finally:
+        connection.close()
+    return f'<monitors version="2"><configuration>{"".join(logical)}</configuration></monitors>\n'
 
 
 class OtherWindowManager:
@@ -175,17 +212,17 @@ class Panel:
         self.display.close()
 
 
-def set_monitors(count, scale):
-    """Two monitors side by side, the primary on the right; one is the whole screen."""
+def monitor_sizes(count, scale):
+    """Each output's size: two side by side on an Xorg dummy server, the
+    primary on the right; one is Xvfb's whole screen."""
+    size = tuple(round(v * scale) for v in MONITOR)
+    return [size] * count if count > 1 else None
+
+
+def primary_monitor(count, scale):
     width, height = (round(v * scale) for v in MONITOR)
     if count == 1:
         return (0, 0, width, height)
-    mm = f"{round(width * 25.4 / 96 / scale)}x{round(height * 25.4 / 96 / scale)}"
-    mm_w, mm_h = mm.split("x")
-    for name, geometry, output in (("left", f"{width}/{mm_w}x{height}/{mm_h}+0+0", "screen"),
-                                   ("*right", f"{width}/{mm_w}x{height}/{mm_h}+{width}+0", "none")):
-        subprocess.run(["xrandr", "--setmonitor", name, geometry, output], check=True, timeout=10,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     log("monitors: " + subprocess.run(["xrandr", "--listmonitors"], capture_output=True, text=True,
                                        timeout=10).stdout.replace("\n", "; "))
     # The pointer where the user works: some managers focus a new window only
@@ -230,12 +267,14 @@ def check_keyboard_back(app, form, button, caption, close_keys, windows, primary
     for round_number, close_key in enumerate(close_keys):
         keyboard_on(windows, form_window, "Form1")
         keyboard_scenario.open_box(app, form, "space", caption)
-        keyboard_on(windows, wait_for(f"{caption!r} mapped", lambda: windows.find(caption), 5), caption)
+        box = wait_for(f"{caption!r} mapped", lambda: windows.find(caption), 5)
+        keyboard_on(windows, box, caption)
+        windows.expect_active(box, caption)
         if caption == "Database Login" and round_number == 0:
-            window = windows.find(caption)
-            scenarios.check_centred(windows, window, "the login dialog", primary_work_area(windows, primary))
+            scenarios.check_centred(windows, box, "the login dialog", primary_work_area(windows, primary))
         keyboard_scenario.close_with(app, form, close_key)
         keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, f"{caption!r} was closed with {close_key}")
+        windows.expect_active(form_window, "Form1")
 
 
 def run_program(name, stage, ide_run, workdir, primary):
@@ -262,9 +301,10 @@ def run(wm, monitors, scale, programs, stage, ide_run):
     desktop.SCREEN = f"{MONITOR[0] * monitors}x{MONITOR[1]}x24"
     workdir = tempfile.mkdtemp(prefix=f"e2e-{wm}-", dir=os.environ.get("XDG_RUNTIME_DIR"))
     with contextlib.ExitStack() as stack:
-        stack.enter_context(desktop.Session(workdir, dpi=round(96 * scale) if scale != 1 else None))
-        primary = set_monitors(monitors, scale)
-        command, env = window_managers(workdir, scale)[wm]
+        stack.enter_context(desktop.Session(workdir, dpi=round(96 * scale) if scale != 1 else None,
+                                            monitors=monitor_sizes(monitors, scale)))
+        primary = primary_monitor(monitors, scale)
+        command, env = window_managers(workdir, monitors)[wm]
         if command is None:
             stack.enter_context(desktop.WindowManager(workdir, scale=scale))
         else:

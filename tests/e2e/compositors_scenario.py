@@ -1,0 +1,427 @@
+#!/usr/bin/python3
+"""Each program natively on Wayland under a headless compositor with its
+default settings: the box or login dialog is opened, its disabled owner
+clicked, which gives the owner the compositor's keyboard focus; typed text and
+Enter or Escape must still reach the box, and once it closes the focus is back
+on the button that opened it.
+
+sway runs in a user namespace (it refuses to run as root), its pointer input
+through its seat commands, keys through a virtual keyboard (wtype). mutter
+takes both through its remote-desktop D-Bus interface, and where it puts and
+focuses each window is read from its own debug log.
+
+With --xwayland (mutter), each program runs on X11 through the compositor's
+XWayland instead: the window manager's active window is the box while it is
+up and Form1 once it closes.
+
+usage: compositors_scenario.py --compositor sway|mutter [--xwayland] --stage DIR PROGRAM...
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop  # noqa: E402
+import keyboard_scenario  # noqa: E402
+import run_scenario as scenarios  # noqa: E402
+from desktop import Failure, log, wait_for  # noqa: E402
+from run_scenario import ROLE  # noqa: E402
+
+# The button, the caption, text typed into the focused field (or None) and the closing key.
+PROGRAMS = {
+    "rootmacro": ("Button2", "EXE 実行", None, "Return"),
+    "pathexpand": ("Button1", "結果", None, "Escape"),
+    "logingate": ("Button1", "Database Login", "alice", "Escape"),
+    "buildnote": ("Button1", "結果", None, "Return"),
+}
+
+
+class Sway:
+    """sway on the headless backend, as an unprivileged user of a user
+    namespace, with its socket in a folder of its own."""
+
+    def __init__(self, workdir):
+        self.dir = os.path.join(workdir, "sway")
+        self.process = None
+
+    def __enter__(self):
+        for tool in ("sway", "swaymsg", "wtype", "unshare"):
+            if shutil.which(tool) is None:
+                raise Failure(f"{tool} is not installed (tools/packages.txt, role test)")
+        os.makedirs(self.dir)
+        os.chmod(self.dir, 0o777)
+        config = os.path.join(self.dir, "config")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution 1024x768\n")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                   WLR_RENDERER="pixman")
+        env.pop("DISPLAY", None)
+        self.log = open(os.path.join(self.dir, "log"), "wb")
+        self.process = subprocess.Popen(["unshare", "--user", "sway", "-c", config], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+
+        def sockets():
+            if self.process.poll() is not None:
+                raise Failure(f"sway ended with status {self.process.returncode}:\n{self.output()}")
+            names = os.listdir(self.dir)
+            wayland = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            ipc = [n for n in names if n.startswith("sway-ipc.")]
+            return (wayland[0], ipc[0]) if wayland and ipc else None
+        wayland, ipc = wait_for("sway's sockets", sockets, 10)
+        self.wayland = os.path.join(self.dir, wayland)
+        self.ipc = os.path.join(self.dir, ipc)
+        log(f"sway (headless, in a user namespace) on {self.wayland}")
+        return self
+
+    def output(self):
+        self.log.flush()
+        with open(self.log.name, errors="replace") as f:
+            return f.read()
+
+    def __exit__(self, *exc):
+        desktop.kill_tree(self.process)
+
+    def msg(self, *args):
+        result = subprocess.run(["swaymsg", "-s", self.ipc] + list(args), capture_output=True, text=True, timeout=10)
+        if result.returncode != 0:
+            raise Failure(f"swaymsg {' '.join(args)} failed: {result.stdout}{result.stderr}")
+        return result.stdout
+
+    def windows(self):
+        """Every window: name, rectangle, whether it has sway's focus, whether it is urgent."""
+        found = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and node.get("name"):
+                found.append((node["name"], node["rect"], node["focused"], node.get("urgent", False)))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(self.msg("-t", "get_tree")))
+        return found
+
+    def focused(self):
+        return next((name for name, _, focused, _ in self.windows() if focused), None)
+
+    def name(self, title):
+        """sway knows each window by its title."""
+
+    def focused_since_click(self, name):
+        return self.focused() == name
+
+    def click_trace(self):
+        return ""
+
+    def rects(self):
+        return {name: rect for name, rect, _, _ in self.windows()}
+
+    def note(self, caption):
+        urgent = {name: urgent for name, _, _, urgent in self.windows()}.get(caption)
+        return f"; the box is {'urgent' if urgent else 'not urgent'}"
+
+    def click(self, x, y):
+        log(f"click at {x},{y}")
+        self.msg("seat", "seat0", "cursor", "set", str(x), str(y))
+        self.msg("seat", "seat0", "cursor", "press", "button1")
+        self.msg("seat", "seat0", "cursor", "release", "button1")
+
+    def press(self, key, keep=False):
+        return self._wtype("-k", key, keep=keep)
+
+    def type(self, text):
+        self._wtype(text)
+
+    def _wtype(self, *args, keep=False):
+        """wtype's virtual keyboard is new each time, so it waits a moment
+        for the program to take the keyboard's map. The keyboard goes when
+        wtype ends, and the program then has none: with keep, it stays until
+        the returned process is killed."""
+        log("wtype " + " ".join(args))
+        env = dict(os.environ, WAYLAND_DISPLAY=self.wayland)
+        command = ["wtype", "-s", "400"] + list(args)
+        if keep:
+            return subprocess.Popen(command + ["-s", "60000"], env=env, stdin=subprocess.DEVNULL)
+        subprocess.run(command, env=env, check=True, timeout=20)
+        return None
+
+
+# X keysyms of the keys the scenario presses.
+KEYSYMS = {"space": 0x20, "Return": 0xff0d, "Escape": 0xff1b}
+
+
+class Mutter:
+    """mutter as a headless Wayland compositor with one virtual monitor."""
+
+    REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
+
+    def __init__(self, workdir, xwayland=False):
+        self.dir = os.path.join(workdir, "mutter")
+        self.xwayland = xwayland
+        self.process = None
+        self.names = {}
+
+    def __enter__(self):
+        if shutil.which("mutter") is None:
+            raise Failure("mutter is not installed (tools/packages.txt, role test)")
+        os.makedirs(self.dir, mode=0o700)
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, MUTTER_VERBOSE="1", MUTTER_DEBUG="focus,placement,geometry,input")
+        env.pop("DISPLAY", None)
+        self.log = open(os.path.join(self.dir, "log"), "wb")
+        self.process = subprocess.Popen(["mutter", "--headless", "--wayland", "--virtual-monitor", "1024x768",
+                                         "--wayland-display", "wayland-e2e"] + ([] if self.xwayland else ["--no-x11"]),
+                                        env=env,
+                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        self.wayland = os.path.join(self.dir, "wayland-e2e")
+        from gi.repository import Gio
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+        def ready():
+            if self.process.poll() is not None:
+                raise Failure(f"mutter ended with status {self.process.returncode}:\n{self.output()}")
+            try:
+                self._call("/org/gnome/Mutter/RemoteDesktop", self.REMOTE_DESKTOP, "CreateSession", reply="(o)")
+            except Exception:
+                return False
+            return os.path.exists(self.wayland)
+        wait_for("mutter's socket and remote desktop", ready, 15, 0.2)
+        self.session = self._call("/org/gnome/Mutter/RemoteDesktop", self.REMOTE_DESKTOP, "CreateSession",
+                                  reply="(o)")[0]
+        self._session("Start")
+        # The virtual keyboard and pointer come with their first events,
+        # which are lost: a Shift and a move before anything counts.
+        self._key(0xffe1)
+        self._session("NotifyPointerMotionRelative", "(dd)", (1.0, 1.0))
+        if self.xwayland:
+            self._find_xwayland()
+        log(f"mutter (headless, Wayland) on {self.wayland}")
+        return self
+
+    def _find_xwayland(self):
+        """The display mutter's XWayland serves and the key to it."""
+        def found():
+            m = re.search(r"Using public X11 display (:\d+)", self.output())
+            keys = [n for n in os.listdir(self.dir) if n.startswith(".mutter-Xwaylandauth.")]
+            return (m.group(1), os.path.join(self.dir, keys[0])) if m and keys else None
+        self.display, self.xauthority = wait_for("mutter's XWayland", found, 15)
+        log(f"XWayland on {self.display}")
+
+    def _call(self, path, interface, method, signature=None, args=None, reply=None):
+        from gi.repository import GLib
+        result = self.bus.call_sync(self.REMOTE_DESKTOP, path, interface, method,
+                                    GLib.Variant(signature, args) if signature else None,
+                                    GLib.VariantType(reply) if reply else None, 0, 5000, None)
+        return result.unpack() if reply else None
+
+    def _session(self, method, signature=None, args=None):
+        self._call(self.session, self.REMOTE_DESKTOP + ".Session", method, signature, args)
+
+    def _key(self, keysym):
+        for pressed in (True, False):
+            self._session("NotifyKeyboardKeysym", "(ub)", (keysym, pressed))
+
+    def output(self):
+        self.log.flush()
+        with open(self.log.name, errors="replace") as f:
+            return f.read()
+
+    def __exit__(self, *exc):
+        desktop.kill_tree(self.process)
+
+    def _state(self, since=0):
+        """Each window's frame as mutter last constrained it, in the order
+        it placed them, and each window it gave its focus to, the last one
+        last (from the line since on)."""
+        rects, focus, current = {}, [], None
+        for number, line in enumerate(self.output().splitlines()):
+            if m := re.search(r"(?:Placing window|Constraining) (W\d+)", line):
+                current = m.group(1)
+            elif m := re.search(r"info->current is (-?\d+),(-?\d+) \+(\d+),(\d+) after constrain_partially_onscreen",
+                                line):
+                x, y, width, height = (int(v) for v in m.groups())
+                rects[current] = {"x": x, "y": y, "width": width, "height": height}
+            elif (m := re.search(r"FOCUS: \* Focus --> (\S+)", line)) and number >= since:
+                focus.append(m.group(1))
+            elif m := re.search(r"Unmanaging (W\d+)", line):
+                rects.pop(m.group(1), None)
+        return rects, focus
+
+    def name(self, title):
+        """The window mutter placed last, which has just appeared, is known by its title."""
+        def newest():
+            rects = self._state()[0]
+            new = [w for w in rects if w not in self.names]
+            return new[-1] if new else None
+        self.names[wait_for(f"mutter to place {title!r}", newest, 10)] = title
+
+    def focused(self):
+        focus = self._state()[1]
+        return self.names.get(focus[-1]) if focus else None
+
+    def focused_since_click(self, name):
+        """mutter honours the activation the program then asks for its box,
+        so the owner may have had its focus only for a moment."""
+        return name in (self.names.get(w) for w in self._state(self.click_line)[1])
+
+    def rects(self):
+        return {self.names[w]: rect for w, rect in self._state()[0].items() if w in self.names}
+
+    def note(self, caption):
+        return ""
+
+    def click_trace(self):
+        """What mutter says it did with the click, focus and input."""
+        lines = self.output().splitlines()[self.click_line:]
+        return "; mutter since the click:\n" + "\n".join(l for l in lines if "INPUT:" in l or "FOCUS:" in l)
+
+    def click(self, x, y):
+        log(f"click at {x},{y}")
+        self.click_line = len(self.output().splitlines())
+        # Relative moves are not accelerated: one far to the top left corner, then to the point.
+        self._session("NotifyPointerMotionRelative", "(dd)", (-10000.0, -10000.0))
+        self._session("NotifyPointerMotionRelative", "(dd)", (float(x), float(y)))
+        for pressed in (True, False):
+            self._session("NotifyPointerButton", "(ib)", (0x110, pressed))  # BTN_LEFT
+
+    def press(self, key, keep=False):
+        log(f"key {key}")
+        self._key(KEYSYMS[key])
+
+    def type(self, text):
+        log(f"typing {text!r}")
+        for character in text:
+            self._key(ord(character))
+
+
+def point_outside(owner, box):
+    """A point of the owner that the box does not cover."""
+    for x, y in ((owner["x"] + 20, owner["y"] + owner["height"] - 20), (owner["x"] + 20, owner["y"] + 20),
+                 (owner["x"] + owner["width"] - 20, owner["y"] + owner["height"] - 20)):
+        if not (box["x"] <= x < box["x"] + box["width"] and box["y"] <= y < box["y"] + box["height"]):
+            return x, y
+    raise Failure("the box covers its owner")
+
+
+def run_program(name, stage, workdir, compositor):
+    button, caption, typed, close_key = PROGRAMS[name]
+    program = desktop.Program(workdir, os.path.join(stage, "bin", name))
+    program.env.pop("DISPLAY", None)
+    program.env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=compositor.wayland, QT_IM_MODULE="compose")
+    with program:
+        app, form = scenarios.start_main_form(program)
+        compositor.name("Form1")
+        wait_for("Form1 with the compositor's focus", lambda: compositor.focused() == "Form1", 10)
+        keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, "the window opened")
+        compositor.press("space")
+        box = wait_for(f"{caption!r} after Space", lambda: scenarios.single_box(app), 10)
+        compositor.name(caption)
+        wait_for(f"{caption!r} with the compositor's focus", lambda: compositor.focused() == caption, 10)
+        rects = compositor.rects()
+        # mutter now and then does not focus a window on a click sent
+        # through its remote desktop (about one in ten runs under load): the
+        # click is sent again, at most twice more.
+        for attempt in range(3):
+            compositor.click(*point_outside(rects["Form1"], rects[caption]))
+            try:
+                wait_for("the click to give Form1 the compositor's focus",
+                         lambda: compositor.focused_since_click("Form1"), 3)
+                break
+            except Failure as error:
+                if attempt == 2:
+                    raise Failure(f"{error}; the windows were {rects}, now {compositor.rects()}, "
+                                  f"the focus on {compositor.focused()!r}{compositor.click_trace()}")
+                log(f"{error}; clicking again{compositor.click_trace()}")
+        log(f"the click gave 'Form1' the compositor's focus; it is now on {compositor.focused()!r}"
+            f"{compositor.note(caption)}")
+        if typed:
+            # The field that had the focus before the click: the first one.
+            field = desktop.require_child(box, ROLE.TEXT)
+            compositor.type(typed)
+            wait_for(f"{typed!r} in {field.name!r}", lambda: desktop.text_of(field) == typed, 10)
+        keyboard = compositor.press(close_key, keep=True)
+        try:
+            wait_for(f"{caption!r} to close after {close_key}", lambda: not scenarios.boxes(app), 10)
+            keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, f"{caption!r} was closed")
+        finally:
+            desktop.kill_tree(keyboard)
+        program.kill()
+
+
+def run_xwayland_program(name, stage, workdir, compositor):
+    """The program on X11 through the compositor's XWayland: the window
+    manager's active window is the box while it is up, Form1 once it closes,
+    and the keyboard focus is back on the button."""
+    button, caption, _, close_key = PROGRAMS[name]
+    program = desktop.Program(workdir, os.path.join(stage, "bin", name))
+    program.env.pop("WAYLAND_DISPLAY", None)
+    program.env.update(QT_QPA_PLATFORM="xcb", DISPLAY=compositor.display, XAUTHORITY=compositor.xauthority)
+    with program:
+        app, form = scenarios.start_main_form(program)
+        windows = desktop.XWindows()
+        try:
+            form_window = wait_for("Form1 on XWayland", lambda: windows.find("Form1", program.process.pid), 5)
+            windows.expect_active(form_window, "Form1")
+            keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, "the window opened")
+            compositor.press("space")
+            wait_for(f"{caption!r} after Space", lambda: scenarios.single_box(app), 10)
+            windows.expect_active(wait_for(f"{caption!r} on XWayland", lambda: windows.find(caption), 5), caption)
+            compositor.press(close_key)
+            wait_for(f"{caption!r} to close after {close_key}", lambda: not scenarios.boxes(app), 10)
+            windows.expect_active(form_window, "Form1")
+            keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, f"{caption!r} was closed")
+        finally:
+            windows.close()
+        program.kill()
+
+
+COMPOSITORS = {"sway": Sway, "mutter": Mutter}
+
+
+def run(compositor_name, xwayland, programs, stage):
+    scenarios.load_roles()
+    ROLE.TEXT = desktop.atspi().ROLE_TEXT
+    workdir = tempfile.mkdtemp(prefix=f"e2e-{compositor_name}-", dir=os.environ.get("XDG_RUNTIME_DIR"))
+    session = desktop.Session(workdir)
+    try:
+        session._start_accessibility_bus()
+        compositor_type = COMPOSITORS[compositor_name]
+        with compositor_type(workdir, xwayland=True) if xwayland else compositor_type(workdir) as compositor:
+            if xwayland:
+                # The harness's own X connections go to XWayland too.
+                os.environ.update(DISPLAY=compositor.display, XAUTHORITY=compositor.xauthority)
+            try:
+                for name in programs:
+                    log(f"--- {name} under {compositor_name}{' through XWayland' if xwayland else ''}")
+                    (run_xwayland_program if xwayland else run_program)(name, stage, workdir, compositor)
+            except Failure:
+                log(f"--- {compositor_name} ---\n" + compositor.output()[-20000:])
+                raise
+    finally:
+        session.close()
+    log("PASSED")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--compositor", required=True, choices=sorted(COMPOSITORS))
+    parser.add_argument("--xwayland", action="store_true", help="the programs on X11 through XWayland (mutter)")
+    parser.add_argument("--stage", required=True)
+    parser.add_argument("--timeout", type=float, default=110)
+    parser.add_argument("program", nargs="+", choices=sorted(PROGRAMS))
+    args = parser.parse_args()
+
+    def body():
+        try:
+            run(args.compositor, args.xwayland, args.program, os.path.abspath(args.stage))
+        except Failure as error:
+            desktop.fail_with_context(error)
+    return desktop.main_in_session(args.timeout, body)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -3,7 +3,9 @@
 each activation and focus change at once with queries of its own, as Orca does
 (the window's name and role, its children's names, states and places, the
 focused control), so the program answers them while it is still activating a
-window. Prints "ready" once it listens; counts what it answered into PATH.
+window. Prints "ready" once it listens; writes into PATH how many events it
+received and how many of them it read to the end (an object that goes away
+while it is read, as a box closed at once does, ends its reading).
 
 usage: screen_reader.py PATH
 """
@@ -14,7 +16,7 @@ import pyatspi
 
 EVENTS = ("window:activate", "window:deactivate", "focus:", "object:state-changed:focused",
           "object:state-changed:active")
-answered = 0
+received = answered = 0
 
 
 def read(acc, depth=0):
@@ -37,15 +39,21 @@ def window_of(acc):
     return acc
 
 
+def note():
+    with open(sys.argv[1], "w") as out:
+        out.write(f"{received} {answered}\n")
+
+
 def answer(event):
-    global answered
+    global received, answered
+    received += 1
+    note()
     try:
         read(window_of(event.source))
         answered += 1
-        with open(sys.argv[1], "w") as out:
-            out.write(f"{answered}\n")
     except Exception:  # an object that went away while it was read
         pass
+    note()
 
 
 def main():

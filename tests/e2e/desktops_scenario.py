@@ -320,9 +320,10 @@ def run(wm, monitors, scale, programs, stage, ide_run):
                 return tuple(int(n) for n in (f.read().split() or ["0", "0"]))
         # The reader may still be working through what it was sent.
         deadline = time.monotonic() + 15
-        while counts()[0] == 0 and time.monotonic() < deadline:
-            time.sleep(0.2)
         received, answered = counts()
+        while received == 0 and time.monotonic() < deadline:
+            time.sleep(0.2)
+            received, answered = counts()
         log(f"the screen reader received {received} events and read {answered} of them to the end")
         if received == 0:
             raise Failure("the stand-in screen reader received no activation or focus event")

@@ -291,10 +291,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // The unit after a closing quote belongs to no segment; when it is the
         // first half of a pair, the segment after it starts with the lone
-        // second half, which decoding makes the default character.
+        // second half, which UTF-8 makes U+FFFD, as Windows does.
         for (std::size_t i = 0; i + 1 < source.size(); ++i)
             if (source[i] == u'"' && runtime::IsHighSurrogate(source[i + 1]))
-                allowed += u'?';
+                allowed += u'\uFFFD';
         Require(std::all_of(expanded.begin(), expanded.end(),
                             [&](char16_t c) { return allowed.find(c) != String::npos; }),
                 "expanded text from nowhere");

@@ -43,7 +43,19 @@ PROGRAMS = {
 }
 
 
-class Sway:
+class Compositor:
+    """What both compositors share: their log, and their end."""
+
+    def output(self):
+        self.log.flush()
+        with open(self.log.name, errors="replace") as f:
+            return f.read()
+
+    def __exit__(self, *exc):
+        desktop.kill_tree(self.process)
+
+
+class Sway(Compositor):
     """sway on the headless backend, as an unprivileged user of a user
     namespace, with its socket in a folder of its own."""
 
@@ -79,14 +91,6 @@ class Sway:
         self.ipc = os.path.join(self.dir, ipc)
         log(f"sway (headless, in a user namespace) on {self.wayland}")
         return self
-
-    def output(self):
-        self.log.flush()
-        with open(self.log.name, errors="replace") as f:
-            return f.read()
-
-    def __exit__(self, *exc):
-        desktop.kill_tree(self.process)
 
     def msg(self, *args):
         result = subprocess.run(["swaymsg", "-s", self.ipc] + list(args), capture_output=True, text=True, timeout=10)
@@ -155,7 +159,7 @@ class Sway:
 KEYSYMS = {"space": 0x20, "Return": 0xff0d, "Escape": 0xff1b}
 
 
-class Mutter:
+class Mutter(Compositor):
     """mutter as a headless Wayland compositor with one virtual monitor."""
 
     REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
@@ -224,14 +228,6 @@ class Mutter:
     def _key(self, keysym):
         for pressed in (True, False):
             self._session("NotifyKeyboardKeysym", "(ub)", (keysym, pressed))
-
-    def output(self):
-        self.log.flush()
-        with open(self.log.name, errors="replace") as f:
-            return f.read()
-
-    def __exit__(self, *exc):
-        desktop.kill_tree(self.process)
 
     def _state(self, since=0):
         """Each window's frame as mutter last constrained it, in the order

@@ -218,19 +218,6 @@ void SetGravity(xcb_connection_t* connection, xcb_window_t window, uint32_t grav
 
 }  // namespace
 
-QMargins ExpectedFrameMargins(QWidget& window)
-{
-    xcb_connection_t* connection = X11Connection();
-    if (!connection || !window.windowHandle())
-        return {};
-    const std::optional<QMargins> frame = FrameExtents(connection, static_cast<xcb_window_t>(window.winId()));
-    if (!frame)
-        return {};
-    const qreal ratio = window.devicePixelRatioF() > 0 ? window.devicePixelRatioF() : 1.0;
-    auto scaled = [ratio](int v) { return qRound(v / ratio); };
-    return QMargins(scaled(frame->left()), scaled(frame->top()), scaled(frame->right()), scaled(frame->bottom()));
-}
-
 QRect PrimaryWorkArea()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -301,16 +288,15 @@ void ShowCentred(QWidget& window, CentreIn where)
 void PlaceCentred(QWidget& window, core::Placement placement)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    // On X11 ShowCentred places the window itself, frame included.
+    if (!screen || X11Connection())
         return;
     auto rect = [](const QRect& r) { return core::Rect{r.x(), r.y(), r.width(), r.height()}; };
     const QRect desktop = screen->virtualGeometry();
     const core::ScreenAreas areas{rect(screen->geometry()), rect(PrimaryWorkArea()), {desktop.x(), desktop.y()}};
-    const QMargins frame = ExpectedFrameMargins(window);
-    const QSize outer = window.size().grownBy(frame);
-    const core::Point origin = core::CentredOrigin(placement, areas, outer.width(), outer.height());
-    // setGeometry places the client area itself, wherever the frame goes.
-    window.setGeometry(QRect(QPoint(origin.x + frame.left(), origin.y + frame.top()), window.size()));
+    // No frame is known here: the client area is placed as the whole window.
+    const core::Point origin = core::CentredOrigin(placement, areas, window.width(), window.height());
+    window.setGeometry(QRect(QPoint(origin.x, origin.y), window.size()));
 }
 
 }  // namespace shell::qt

@@ -10,11 +10,6 @@
 
 namespace shell::qt {
 
-// The frame the window manager drew around a shown window, in
-// device-independent pixels; empty before it has drawn one, or where none
-// draws frames. Never waits for a window manager.
-QMargins ExpectedFrameMargins(QWidget& window);
-
 // The primary monitor less panels and taskbars in device-independent pixels:
 // _NET_WORKAREA within the monitor's bounds on X11, on one monitor or several
 // (the toolkit's own value ignores it where there are several).
@@ -30,9 +25,8 @@ enum class CentreIn { Monitor, WorkArea };
 // by the window's gravity. Elsewhere it is shown where it was placed.
 void ShowCentred(QWidget& window, CentreIn area);
 
-// Places a top-level window, not yet shown, by the placement rule and its
-// expected outer size on the primary screen: where the window system lets a
-// program place its windows, what ShowCentred then corrects.
+// Places a top-level window, not yet shown, by the placement rule on the
+// primary screen, where there is no X11; on X11 ShowCentred places it.
 void PlaceCentred(QWidget& window, core::Placement placement);
 
 }  // namespace shell::qt

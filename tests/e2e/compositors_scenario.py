@@ -8,13 +8,15 @@ on the button that opened it.
 sway runs in a user namespace (it refuses to run as root), its pointer input
 through its seat commands, keys through a virtual keyboard (wtype). mutter
 takes both through its remote-desktop D-Bus interface, and where it puts and
-focuses each window is read from its own debug log.
+focuses each window is read from its own debug log. weston runs in a window on
+an Xvfb and takes X input; it keeps the keyboard on the box, which the test
+requires of it.
 
 With --xwayland (mutter), each program runs on X11 through the compositor's
 XWayland instead: the window manager's active window is the box while it is
 up and Form1 once it closes.
 
-usage: compositors_scenario.py --compositor sway|mutter [--xwayland] --stage DIR PROGRAM...
+usage: compositors_scenario.py --compositor sway|mutter|weston [--xwayland] --stage DIR PROGRAM...
 """
 
 import argparse
@@ -44,7 +46,10 @@ PROGRAMS = {
 
 
 class Compositor:
-    """What both compositors share: their log, and their end."""
+    """What every compositor here shares: their log, and their end."""
+
+    # A click on the owner gives it the keyboard (and the keys must be passed on to the box).
+    OWNER_TAKES_FOCUS = True
 
     def output(self):
         self.log.flush()
@@ -294,6 +299,183 @@ class Mutter(Compositor):
             self._key(ord(character))
 
 
+class NestedOnX(Compositor):
+    """A compositor in a window of its own on an Xvfb (its X11 backend), as a
+    developer runs one nested: X input sent through XTEST reaches it as its
+    seat's own. The X server's screen is larger than the compositor's output,
+    so that the pointer can leave the window."""
+
+    OUTPUT = (1024, 768)
+
+    def _start_x(self):
+        if shutil.which("xdotool") is None:
+            raise Failure("xdotool is not installed (tools/packages.txt, role test)")
+        self.xvfb_log = open(os.path.join(self.dir, "xvfb.log"), "wb")
+        self.xvfb, self.display = desktop.start_xvfb("1280x900x24", self.xvfb_log)
+        os.environ["DISPLAY"] = self.display
+
+    def _focus_window(self):
+        """Keys go to the compositor's window, the X server's only one, wherever the X pointer is."""
+        from Xlib import X, display
+        connection = display.Display(self.display)
+        try:
+            windows = wait_for("the compositor's X window",
+                               lambda: [w for w in connection.screen().root.query_tree().children
+                                        if w.get_attributes().map_state == X.IsViewable], 10)
+            windows[0].set_input_focus(X.RevertToPointerRoot, X.CurrentTime)
+            connection.sync()
+        finally:
+            connection.close()
+
+    def click(self, x, y):
+        """The pointer enters the window at the point: entering sets the
+        compositor's pointer where the X pointer is, while later motion may
+        count only as relative."""
+        log(f"click at {x},{y}")
+        self.click_line = self._mark()
+        desktop.xdotool("mousemove", self.OUTPUT[0] + 100, self.OUTPUT[1] + 50)
+        desktop.click_at(x, y)
+
+    def press(self, key, keep=False):
+        desktop.key(key)
+
+    def type(self, text):
+        desktop.type_text(text)
+
+    def __exit__(self, *exc):
+        super().__exit__(*exc)
+        desktop.kill_tree(self.xvfb)
+
+
+class Weston(NestedOnX):
+    """weston with its default desktop shell. Where it puts each window is read
+    from its scene graph, and which window has the keyboard from its protocol
+    log, both through its debug interface."""
+
+    # Activating a window whose child is up activates the child.
+    OWNER_TAKES_FOCUS = False
+
+    def __init__(self, workdir):
+        self.dir = os.path.join(workdir, "weston")
+        self.process = self.xvfb = self.protocol = None
+
+    def __enter__(self):
+        if shutil.which("weston") is None or shutil.which("weston-debug") is None:
+            raise Failure("weston is not installed (tools/packages.txt, role test)")
+        os.makedirs(self.dir, mode=0o700)
+        self._start_x()
+        config = os.path.join(self.dir, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[core]\nidle-time=0\n[shell]\nbackground-color=0xff204060\npanel-position=none\n")
+        self.log = open(os.path.join(self.dir, "log"), "wb")
+        socket = "wayland-e2e"
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir)
+        self.process = subprocess.Popen(
+            ["weston", "--backend=x11-backend.so", f"--socket={socket}", f"--width={self.OUTPUT[0]}",
+             f"--height={self.OUTPUT[1]}", "--use-pixman", "--debug", f"--config={config}"],
+            env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        self.wayland = os.path.join(self.dir, socket)
+
+        def ready():
+            if self.process.poll() is not None:
+                raise Failure(f"weston ended with status {self.process.returncode}:\n{self.output()}")
+            return os.path.exists(self.wayland) and "desktop-shell" in self.output()
+        wait_for("weston's socket", ready, 10)
+        self.protocol_log = os.path.join(self.dir, "protocol")
+        self.protocol = subprocess.Popen(["weston-debug", "-o", self.protocol_log, "proto"],
+                                         env=dict(env, WAYLAND_DISPLAY=self.wayland), stdin=subprocess.DEVNULL,
+                                         stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for("weston's protocol log", lambda: os.path.exists(self.protocol_log), 10)
+        self._focus_window()
+        log(f"weston (X11 backend, desktop shell) on {self.wayland}, in a window on {self.display}")
+        return self
+
+    def __exit__(self, *exc):
+        desktop.kill_tree(self.protocol)
+        super().__exit__(*exc)
+
+    def _scene(self):
+        """Each top-level window's title, surface id and rectangle (without its shadow)."""
+        result = subprocess.run(["weston-debug", "scene-graph"], capture_output=True, text=True, timeout=10,
+                                env=dict(os.environ, XDG_RUNTIME_DIR=self.dir, WAYLAND_DISPLAY=self.wayland))
+        views, current = {}, None
+        number = r"(-?[\d.]+)"
+        for line in result.stdout.splitlines():
+            if m := re.search(r"role xdg_toplevel, PID \d+, surface ID (\d+), top-level window '(.*)' of ", line):
+                current = m.group(2)
+                views[current] = {"surface": int(m.group(1))}
+            elif current and (m := re.search(rf"\[opaque: \({number}, {number}\) -> \({number}, {number}\)\]",
+                                              line)):
+                x1, y1, x2, y2 = (round(float(v)) for v in m.groups())
+                views[current].update(x=x1, y=y1, width=x2 - x1, height=y2 - y1)
+            elif not line.startswith("\t\t"):
+                current = None
+        return views
+
+    def _protocol(self):
+        with open(self.protocol_log, errors="replace") as f:
+            return f.read().splitlines()
+
+    def _mark(self):
+        return len(self._protocol())
+
+    def _program_events(self, since=0):
+        """The program's wl_keyboard and wl_pointer events from line since on:
+        (kind, surface id), the program being the client that named Form1 last."""
+        lines = self._protocol()
+        client = next((m.group(1) for line in reversed(lines)
+                       if (m := re.search(r"client (0x[0-9a-f]+) rq xdg_toplevel@\d+\.set_title\(\"Form1\"\)", line))),
+                      None)
+        events = []
+        for line in lines[since:]:
+            m = re.search(r"client (0x[0-9a-f]+) ev wl_(keyboard|pointer)@\d+\.(enter|leave|button)\(\d+, "
+                          r"(?:wl_surface@(\d+))?", line)
+            if m and m.group(1) == client:
+                events.append((f"{m.group(2)} {m.group(3)}", int(m.group(4)) if m.group(4) else None))
+        return events
+
+    def _title(self, surface):
+        return next((title for title, view in self._scene().items() if view["surface"] == surface), None)
+
+    def name(self, title):
+        wait_for(f"weston to show {title!r}", lambda: "width" in self._scene().get(title, {}), 10)
+
+    def focused(self):
+        entered = None
+        for kind, surface in self._program_events():
+            if kind == "keyboard enter":
+                entered = surface
+            elif kind == "keyboard leave":
+                entered = None
+        return self._title(entered) if entered is not None else None
+
+    def focused_since_click(self, name):
+        surface = self._scene().get(name, {}).get("surface")
+        return ("keyboard enter", surface) in self._program_events(self.click_line)
+
+    def clicked(self, name):
+        """The click's press went to the window."""
+        events = self._program_events(self.click_line)
+        surface = self._scene().get(name, {}).get("surface")
+        pointed = None
+        for kind, event_surface in events:
+            if kind == "pointer enter":
+                pointed = event_surface
+            elif kind == "pointer button" and pointed == surface:
+                return True
+        return False
+
+    def rects(self):
+        return {title: {k: view[k] for k in ("x", "y", "width", "height")}
+                for title, view in self._scene().items() if "width" in view}
+
+    def note(self, caption):
+        return ""
+
+    def click_trace(self):
+        return f"; the program's input events since the click: {self._program_events(self.click_line)}"
+
+
 def point_outside(owner, box):
     """A point of the owner that the box does not cover."""
     for x, y in ((owner["x"] + 20, owner["y"] + owner["height"] - 20), (owner["x"] + 20, owner["y"] + 20),
@@ -301,6 +483,27 @@ def point_outside(owner, box):
         if not (box["x"] <= x < box["x"] + box["width"] and box["y"] <= y < box["y"] + box["height"]):
             return x, y
     raise Failure("the box covers its owner")
+
+
+def click_owner_taking_focus(compositor, point, caption):
+    """The click on the owner, which must give it the compositor's focus."""
+    rects = compositor.rects()
+    # mutter now and then does not focus a window on a click sent
+    # through its remote desktop (about one in ten runs under load): the
+    # click is sent again, at most twice more.
+    for attempt in range(3):
+        compositor.click(*point)
+        try:
+            wait_for("the click to give Form1 the compositor's focus",
+                     lambda: compositor.focused_since_click("Form1"), 3)
+            break
+        except Failure as error:
+            if attempt == 2:
+                raise Failure(f"{error}; the windows were {rects}, now {compositor.rects()}, "
+                              f"the focus on {compositor.focused()!r}{compositor.click_trace()}")
+            log(f"{error}; clicking again{compositor.click_trace()}")
+    log(f"the click gave 'Form1' the compositor's focus; it is now on {compositor.focused()!r}"
+        f"{compositor.note(caption)}")
 
 
 def run_program(name, stage, workdir, compositor):
@@ -318,22 +521,15 @@ def run_program(name, stage, workdir, compositor):
         compositor.name(caption)
         wait_for(f"{caption!r} with the compositor's focus", lambda: compositor.focused() == caption, 10)
         rects = compositor.rects()
-        # mutter now and then does not focus a window on a click sent
-        # through its remote desktop (about one in ten runs under load): the
-        # click is sent again, at most twice more.
-        for attempt in range(3):
+        if compositor.OWNER_TAKES_FOCUS:
+            click_owner_taking_focus(compositor, point_outside(rects["Form1"], rects[caption]), caption)
+        else:
             compositor.click(*point_outside(rects["Form1"], rects[caption]))
-            try:
-                wait_for("the click to give Form1 the compositor's focus",
-                         lambda: compositor.focused_since_click("Form1"), 3)
-                break
-            except Failure as error:
-                if attempt == 2:
-                    raise Failure(f"{error}; the windows were {rects}, now {compositor.rects()}, "
-                                  f"the focus on {compositor.focused()!r}{compositor.click_trace()}")
-                log(f"{error}; clicking again{compositor.click_trace()}")
-        log(f"the click gave 'Form1' the compositor's focus; it is now on {compositor.focused()!r}"
-            f"{compositor.note(caption)}")
+            wait_for("the click to reach Form1", lambda: compositor.clicked("Form1"), 5)
+            if compositor.focused_since_click("Form1") or compositor.focused() != caption:
+                raise Failure(f"the click on Form1 took the keyboard from {caption!r}: it is on "
+                              f"{compositor.focused()!r}{compositor.click_trace()}")
+            log(f"the click reached 'Form1'; the keyboard stayed on {caption!r}")
         if typed:
             # The field that had the focus before the click: the first one.
             field = desktop.require_child(box, ROLE.TEXT)
@@ -375,7 +571,7 @@ def run_xwayland_program(name, stage, workdir, compositor):
         program.kill()
 
 
-COMPOSITORS = {"sway": Sway, "mutter": Mutter}
+COMPOSITORS = {"sway": Sway, "mutter": Mutter, "weston": Weston}
 
 
 def run(compositor_name, xwayland, programs, stage):

@@ -4,9 +4,12 @@
 #include "shell/qt/access.h"
 #include "shell/qt/frame.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWindow>
@@ -86,6 +89,8 @@ public:
         if (!owner || owner->isEnabled())
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
+        if (key->type() == QEvent::KeyPress && Mnemonic(*key))
+            return true;
         QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
                        key->nativeModifiers(), key->text(), key->isAutoRepeat(), static_cast<quint16>(key->count()));
         QWidget* target = dialog_.focusWidget() ? dialog_.focusWidget() : &dialog_;
@@ -94,6 +99,32 @@ public:
     }
 
 private:
+    // The toolkit matches Alt+letter only against the window that has the
+    // keyboard, so the dialog's own are matched here, as it would match them.
+    bool Mnemonic(const QKeyEvent& key) const
+    {
+        const Qt::KeyboardModifiers modifiers =
+            key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (!(modifiers & Qt::AltModifier))
+            return false;
+        const QKeySequence pressed(QKeyCombination(modifiers, static_cast<Qt::Key>(key.key())));
+        for (QLabel* label : dialog_.findChildren<QLabel*>()) {
+            QWidget* buddy = label->buddy();
+            if (label->isVisible() && buddy && buddy->isEnabled() &&
+                QKeySequence::mnemonic(label->text()).matches(pressed) == QKeySequence::ExactMatch) {
+                buddy->setFocus(Qt::ShortcutFocusReason);
+                return true;
+            }
+        }
+        for (QAbstractButton* button : dialog_.findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->isEnabled() &&
+                button->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+                button->animateClick();
+                return true;
+            }
+        return false;
+    }
+
     QDialog& dialog_;
 };
 

@@ -36,12 +36,14 @@ import run_scenario as scenarios  # noqa: E402
 from desktop import Failure, log, wait_for  # noqa: E402
 from run_scenario import ROLE  # noqa: E402
 
-# The button, the caption, text typed into the focused field (or None) and the closing key.
+# The button, the caption, text typed into the focused field (or None), an
+# Alt+letter and the field it must move to (or None), and the closing key (a
+# key name or alt+letter).
 PROGRAMS = {
-    "rootmacro": ("Button2", "EXE 実行", None, "Return"),
-    "pathexpand": ("Button1", "結果", None, "Escape"),
-    "logingate": ("Button1", "Database Login", "alice", "Escape"),
-    "buildnote": ("Button1", "結果", None, "Return"),
+    "rootmacro": ("Button2", "EXE 実行", None, None, "Return"),
+    "pathexpand": ("Button1", "結果", None, None, "Escape"),
+    "logingate": ("Button1", "Database Login", "alice", ("p", "Password:"), "alt+o"),
+    "buildnote": ("Button1", "結果", None, None, "Return"),
 }
 
 
@@ -141,6 +143,9 @@ class Sway(Compositor):
         self.msg("seat", "seat0", "cursor", "release", "button1")
 
     def press(self, key, keep=False):
+        """key: a key name, or alt+letter."""
+        if key.startswith("alt+"):
+            return self._wtype("-M", "alt", "-k", key[4:], "-m", "alt", keep=keep)
         return self._wtype("-k", key, keep=keep)
 
     def type(self, text):
@@ -161,7 +166,7 @@ class Sway(Compositor):
 
 
 # X keysyms of the keys the scenario presses.
-KEYSYMS = {"space": 0x20, "Return": 0xff0d, "Escape": 0xff1b}
+KEYSYMS = {"space": 0x20, "Return": 0xff0d, "Escape": 0xff1b, "Alt_L": 0xffe9}
 
 
 class Mutter(Compositor):
@@ -291,7 +296,12 @@ class Mutter(Compositor):
 
     def press(self, key, keep=False):
         log(f"key {key}")
-        self._key(KEYSYMS[key])
+        if key.startswith("alt+"):
+            self._session("NotifyKeyboardKeysym", "(ub)", (KEYSYMS["Alt_L"], True))
+            self._key(ord(key[4:]))
+            self._session("NotifyKeyboardKeysym", "(ub)", (KEYSYMS["Alt_L"], False))
+        else:
+            self._key(KEYSYMS[key])
 
     def type(self, text):
         log(f"typing {text!r}")
@@ -507,7 +517,7 @@ def click_owner_taking_focus(compositor, point, caption):
 
 
 def run_program(name, stage, workdir, compositor):
-    button, caption, typed, close_key = PROGRAMS[name]
+    button, caption, typed, mnemonic, close_key = PROGRAMS[name]
     program = desktop.Program(workdir, os.path.join(stage, "bin", name))
     program.env.pop("DISPLAY", None)
     program.env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=compositor.wayland, QT_IM_MODULE="compose")
@@ -535,6 +545,18 @@ def run_program(name, stage, workdir, compositor):
             field = desktop.require_child(box, ROLE.TEXT)
             compositor.type(typed)
             wait_for(f"{typed!r} in {field.name!r}", lambda: desktop.text_of(field) == typed, 10)
+        if mnemonic:
+            # A window the compositor has not focused shows no focused
+            # control, so the move is seen by where the next key goes.
+            letter, target = mnemonic
+            compositor.press(f"alt+{letter}")
+            password = desktop.require_child(box, ROLE.PASSWORD_TEXT, target)
+            compositor.type("x")
+            wait_for(f"a character in {target!r} after Alt+{letter.upper()}",
+                     lambda: password.queryText().characterCount == 1, 10)
+            if desktop.text_of(field) != typed:
+                raise Failure(f"after Alt+{letter.upper()} the key went to {field.name!r} too: "
+                              f"{desktop.text_of(field)!r}")
         keyboard = compositor.press(close_key, keep=True)
         try:
             wait_for(f"{caption!r} to close after {close_key}", lambda: not scenarios.boxes(app), 10)
@@ -548,7 +570,7 @@ def run_xwayland_program(name, stage, workdir, compositor):
     """The program on X11 through the compositor's XWayland: the window
     manager's active window is the box while it is up, Form1 once it closes,
     and the keyboard focus is back on the button."""
-    button, caption, _, close_key = PROGRAMS[name]
+    button, caption, _, _, close_key = PROGRAMS[name]
     program = desktop.Program(workdir, os.path.join(stage, "bin", name))
     program.env.pop("WAYLAND_DISPLAY", None)
     program.env.update(QT_QPA_PLATFORM="xcb", DISPLAY=compositor.display, XAUTHORITY=compositor.xauthority)

@@ -8,15 +8,15 @@ on the button that opened it.
 sway runs in a user namespace (it refuses to run as root), its pointer input
 through its seat commands, keys through a virtual keyboard (wtype). mutter
 takes both through its remote-desktop D-Bus interface, and where it puts and
-focuses each window is read from its own debug log. weston runs in a window on
-an Xvfb and takes X input; it keeps the keyboard on the box, which the test
-requires of it.
+focuses each window is read from its own debug log. weston and KWin run in a
+window on an Xvfb and take X input; weston keeps the keyboard on the box, which
+the test requires of it, and KWin reports its windows through a script.
 
 With --xwayland (mutter), each program runs on X11 through the compositor's
 XWayland instead: the window manager's active window is the box while it is
 up and Form1 once it closes.
 
-usage: compositors_scenario.py --compositor sway|mutter|weston [--xwayland] --stage DIR PROGRAM...
+usage: compositors_scenario.py --compositor sway|mutter|weston|kwin [--xwayland] --stage DIR PROGRAM...
 """
 
 import argparse
@@ -52,6 +52,8 @@ class Compositor:
 
     # A click on the owner gives it the keyboard (and the keys must be passed on to the box).
     OWNER_TAKES_FOCUS = True
+    # How far from the box a click must be to reach the owner.
+    CLICK_MARGIN = 1
 
     def output(self):
         self.log.flush()
@@ -486,13 +488,146 @@ class Weston(NestedOnX):
         return f"; the program's input events since the click: {self._program_events(self.click_line)}"
 
 
-def point_outside(owner, box):
-    """A point of the owner that the box does not cover."""
-    for x, y in ((owner["x"] + 20, owner["y"] + owner["height"] - 20), (owner["x"] + 20, owner["y"] + 20),
-                 (owner["x"] + owner["width"] - 20, owner["y"] + owner["height"] - 20)):
-        if not (box["x"] <= x < box["x"] + box["width"] and box["y"] <= y < box["y"] + box["height"]):
-            return x, y
-    raise Failure("the box covers its owner")
+# Loaded into KWin: every window added, moved, activated or gone, one line
+# each on its log ("js: WINDOWS {...}").
+KWIN_WATCH = """
+function info(c) {
+    if (!c) return null;
+    var g = c.frameGeometry;
+    return {caption: String(c.caption), x: g.x, y: g.y, width: g.width, height: g.height};
+}
+function report(event, c) { print("WINDOWS " + JSON.stringify({event: event, window: info(c)})); }
+function watch(c) { c.frameGeometryChanged.connect(function() { report("geometry", c); }); }
+workspace.clientList().forEach(function(c) { watch(c); report("added", c); });
+workspace.clientAdded.connect(function(c) { watch(c); report("added", c); });
+workspace.clientRemoved.connect(function(c) { report("removed", c); });
+workspace.clientActivated.connect(function(c) { report("active", c); });
+report("active", workspace.activeClient);
+"""
+
+
+class KWin(NestedOnX):
+    """KWin's Wayland compositor with its default settings, in a window on an
+    Xvfb (its windowed mode). Where it puts each window and which one it
+    activates are reported by a script it runs."""
+
+    # Breeze's default borders leave the sides and bottom to resizing: a
+    # click within 12 px of the box reaches neither window.
+    CLICK_MARGIN = 13
+
+    def __init__(self, workdir):
+        self.dir = os.path.join(workdir, "kwin")
+        self.process = self.xvfb = None
+
+    def __enter__(self):
+        if shutil.which("kwin_wayland") is None:
+            raise Failure("kwin_wayland is not installed (tools/packages.txt, role test)")
+        os.makedirs(self.dir, mode=0o700)
+        self._start_x()
+        # The packaged binary carries a file capability, which a container
+        # may refuse to exec; a copy runs without it.
+        binary = os.path.join(self.dir, "kwin_wayland")
+        shutil.copy(shutil.which("kwin_wayland"), binary)
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.dir, "cache"), XDG_DATA_HOME=os.path.join(self.dir, "data"))
+        env.pop("WAYLAND_DISPLAY", None)
+        self.log = open(os.path.join(self.dir, "log"), "wb")
+        socket = "wayland-e2e"
+        self.process = subprocess.Popen([binary, "--x11-display", self.display, "--width", str(self.OUTPUT[0]),
+                                         "--height", str(self.OUTPUT[1]), "--socket", socket],
+                                        env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        self.wayland = os.path.join(self.dir, socket)
+        from gi.repository import Gio
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+        def ready():
+            if self.process.poll() is not None:
+                raise Failure(f"KWin ended with status {self.process.returncode}:\n{self.output()}")
+            try:
+                self._call("/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded", "(s)", ("e2e",), "(b)")
+            except Exception:
+                return False
+            return os.path.exists(self.wayland)
+        wait_for("KWin's socket and scripting", ready, 20, 0.1)
+        script = os.path.join(self.dir, "watch.js")
+        with open(script, "w") as f:
+            f.write(KWIN_WATCH)
+        number = self._call("/Scripting", "org.kde.kwin.Scripting", "loadScript", "(ss)", (script, "e2e"), "(i)")[0]
+        if number < 0:
+            raise Failure(f"KWin did not load {script}")
+        self._call(f"/{number}", "org.kde.kwin.Script", "run")
+        wait_for("KWin's script to report", lambda: self._events(), 10)
+        self._focus_window()
+        log(f"KWin (Wayland, windowed) on {self.wayland}, in a window on {self.display}")
+        return self
+
+    def _call(self, path, interface, method, signature=None, args=None, reply=None):
+        from gi.repository import GLib
+        result = self.bus.call_sync("org.kde.KWin", path, interface, method,
+                                    GLib.Variant(signature, args) if signature else None,
+                                    GLib.VariantType(reply) if reply else None, 0, 5000, None)
+        return result.unpack() if reply else None
+
+    def _events(self, since=0):
+        events = []
+        for line in self.output().splitlines()[since:]:
+            if line.startswith("js: WINDOWS "):
+                events.append(json.loads(line[len("js: WINDOWS "):]))
+        return events
+
+    def _mark(self):
+        return len(self.output().splitlines())
+
+    def rects(self):
+        rects = {}
+        for event in self._events():
+            window = event["window"]
+            if event["event"] in ("added", "geometry") and window:
+                rects[window["caption"]] = {k: round(window[k]) for k in ("x", "y", "width", "height")}
+            elif event["event"] == "removed" and window:
+                rects.pop(window["caption"], None)
+        return rects
+
+    def name(self, title):
+        wait_for(f"KWin to show {title!r}", lambda: title in self.rects(), 10)
+
+    def focused(self):
+        # Each activation is reported after a report of none.
+        active = [e["window"] for e in self._events() if e["event"] == "active"]
+        return active[-1]["caption"] if active and active[-1] else None
+
+    def focused_since_click(self, name):
+        return any(e["event"] == "active" and e["window"] and e["window"]["caption"] == name
+                   for e in self._events(self.click_line))
+
+    def note(self, caption):
+        return ""
+
+    def click_trace(self):
+        return f"; KWin since the click: {self._events(self.click_line)}"
+
+
+def point_outside(owner, box, margin):
+    """A point of the owner at least margin pixels from the box (a compositor
+    may take the pixels around a window as its border): well inside the owner
+    where it can be, away from the title bar; the lowest of them, then the
+    farthest from the box."""
+    def distance(x, y):
+        return max(box["x"] - x, x - (box["x"] + box["width"] - 1), box["y"] - y, y - (box["y"] + box["height"] - 1))
+    for inset in (20, 2):
+        left, right = owner["x"] + inset, owner["x"] + owner["width"] - 1 - inset
+        top, bottom = owner["y"] + inset, owner["y"] + owner["height"] - 1 - inset
+        if left > right or top > bottom:
+            continue
+        # Such a point lies on the edges of the area: its corners, or level with the box's middle.
+        middle_x = min(max(box["x"] + box["width"] // 2, left), right)
+        middle_y = min(max(box["y"] + box["height"] // 2, top), bottom)
+        points = [(x, y) for x in (left, right) for y in (top, middle_y, bottom)] + \
+                 [(middle_x, y) for y in (top, bottom)]
+        valid = [p for p in points if distance(*p) >= margin]
+        if valid:
+            return max(valid, key=lambda p: (p[1], distance(*p)))
+    raise Failure(f"the box {box} covers its owner {owner}, or leaves less than {margin} px of it")
 
 
 def click_owner_taking_focus(compositor, point, caption):
@@ -532,9 +667,10 @@ def run_program(name, stage, workdir, compositor):
         wait_for(f"{caption!r} with the compositor's focus", lambda: compositor.focused() == caption, 10)
         rects = compositor.rects()
         if compositor.OWNER_TAKES_FOCUS:
-            click_owner_taking_focus(compositor, point_outside(rects["Form1"], rects[caption]), caption)
+            click_owner_taking_focus(compositor, point_outside(rects["Form1"], rects[caption], compositor.CLICK_MARGIN),
+                                     caption)
         else:
-            compositor.click(*point_outside(rects["Form1"], rects[caption]))
+            compositor.click(*point_outside(rects["Form1"], rects[caption], compositor.CLICK_MARGIN))
             wait_for("the click to reach Form1", lambda: compositor.clicked("Form1"), 5)
             if compositor.focused_since_click("Form1") or compositor.focused() != caption:
                 raise Failure(f"the click on Form1 took the keyboard from {caption!r}: it is on "
@@ -593,7 +729,7 @@ def run_xwayland_program(name, stage, workdir, compositor):
         program.kill()
 
 
-COMPOSITORS = {"sway": Sway, "mutter": Mutter, "weston": Weston}
+COMPOSITORS = {"sway": Sway, "mutter": Mutter, "weston": Weston, "kwin": KWin}
 
 
 def run(compositor_name, xwayland, programs, stage):

@@ -12,7 +12,7 @@ focuses each window is read from its own debug log. weston and KWin run in a
 window on an Xvfb and take X input; weston keeps the keyboard on the box, which
 the test requires of it, and KWin reports its windows through a script.
 
-With --xwayland (mutter), each program runs on X11 through the compositor's
+With --xwayland (mutter, kwin), each program runs on X11 through the compositor's
 XWayland instead: the window manager's active window is the box while it is
 up and Form1 once it closes.
 
@@ -20,6 +20,7 @@ usage: compositors_scenario.py --compositor sway|mutter|weston|kwin [--xwayland]
 """
 
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -323,13 +324,26 @@ class NestedOnX(Compositor):
         if shutil.which("xdotool") is None:
             raise Failure("xdotool is not installed (tools/packages.txt, role test)")
         self.xvfb_log = open(os.path.join(self.dir, "xvfb.log"), "wb")
-        self.xvfb, self.display = desktop.start_xvfb("1280x900x24", self.xvfb_log)
-        os.environ["DISPLAY"] = self.display
+        self.xvfb, self.host_display = desktop.start_xvfb("1280x900x24", self.xvfb_log)
+
+    @contextlib.contextmanager
+    def _on_host(self):
+        """The input tools talk to the Xvfb, even where the harness's own X
+        connections go to the compositor's XWayland."""
+        saved = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = self.host_display
+        try:
+            yield
+        finally:
+            if saved is None:
+                os.environ.pop("DISPLAY", None)
+            else:
+                os.environ["DISPLAY"] = saved
 
     def _focus_window(self):
         """Keys go to the compositor's window, the X server's only one, wherever the X pointer is."""
         from Xlib import X, display
-        connection = display.Display(self.display)
+        connection = display.Display(self.host_display)
         try:
             windows = wait_for("the compositor's X window",
                                lambda: [w for w in connection.screen().root.query_tree().children
@@ -345,14 +359,17 @@ class NestedOnX(Compositor):
         count only as relative."""
         log(f"click at {x},{y}")
         self.click_line = self._mark()
-        desktop.xdotool("mousemove", self.OUTPUT[0] + 100, self.OUTPUT[1] + 50)
-        desktop.click_at(x, y)
+        with self._on_host():
+            desktop.xdotool("mousemove", self.OUTPUT[0] + 100, self.OUTPUT[1] + 50)
+            desktop.click_at(x, y)
 
     def press(self, key, keep=False):
-        desktop.key(key)
+        with self._on_host():
+            desktop.key(key)
 
     def type(self, text):
-        desktop.type_text(text)
+        with self._on_host():
+            desktop.type_text(text)
 
     def __exit__(self, *exc):
         super().__exit__(*exc)
@@ -381,7 +398,7 @@ class Weston(NestedOnX):
             f.write("[core]\nidle-time=0\n[shell]\nbackground-color=0xff204060\npanel-position=none\n")
         self.log = open(os.path.join(self.dir, "log"), "wb")
         socket = "wayland-e2e"
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir)
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, DISPLAY=self.host_display)
         self.process = subprocess.Popen(
             ["weston", "--backend=x11-backend.so", f"--socket={socket}", f"--width={self.OUTPUT[0]}",
              f"--height={self.OUTPUT[1]}", "--use-pixman", "--debug", f"--config={config}"],
@@ -399,7 +416,7 @@ class Weston(NestedOnX):
                                          stdout=self.log, stderr=subprocess.STDOUT)
         wait_for("weston's protocol log", lambda: os.path.exists(self.protocol_log), 10)
         self._focus_window()
-        log(f"weston (X11 backend, desktop shell) on {self.wayland}, in a window on {self.display}")
+        log(f"weston (X11 backend, desktop shell) on {self.wayland}, in a window on {self.host_display}")
         return self
 
     def __exit__(self, *exc):
@@ -515,8 +532,9 @@ class KWin(NestedOnX):
     # click within 12 px of the box reaches neither window.
     CLICK_MARGIN = 13
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, xwayland=False):
         self.dir = os.path.join(workdir, "kwin")
+        self.xwayland = xwayland
         self.process = self.xvfb = None
 
     def __enter__(self):
@@ -533,9 +551,17 @@ class KWin(NestedOnX):
         env.pop("WAYLAND_DISPLAY", None)
         self.log = open(os.path.join(self.dir, "log"), "wb")
         socket = "wayland-e2e"
-        self.process = subprocess.Popen([binary, "--x11-display", self.display, "--width", str(self.OUTPUT[0]),
-                                         "--height", str(self.OUTPUT[1]), "--socket", socket],
-                                        env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        command = [binary, "--x11-display", self.host_display, "--width", str(self.OUTPUT[0]),
+                   "--height", str(self.OUTPUT[1]), "--socket", socket]
+        if self.xwayland:
+            # KWin picks XWayland's display itself and tells only the programs it starts.
+            reporter = os.path.join(self.dir, "report-display")
+            with open(reporter, "w") as f:
+                f.write(f'#!/bin/sh\nprintf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" > "{self.dir}/display.new"\n'
+                        f'mv "{self.dir}/display.new" "{self.dir}/display"\n')
+            os.chmod(reporter, 0o755)
+            command += ["--xwayland", reporter]
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         self.wayland = os.path.join(self.dir, socket)
         from gi.repository import Gio
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
@@ -558,7 +584,13 @@ class KWin(NestedOnX):
         self._call(f"/{number}", "org.kde.kwin.Script", "run")
         wait_for("KWin's script to report", lambda: self._events(), 10)
         self._focus_window()
-        log(f"KWin (Wayland, windowed) on {self.wayland}, in a window on {self.display}")
+        log(f"KWin (Wayland, windowed) on {self.wayland}, in a window on {self.host_display}")
+        if self.xwayland:
+            reported = os.path.join(self.dir, "display")
+            wait_for("KWin's XWayland", lambda: os.path.exists(reported), 15)
+            with open(reported) as f:
+                self.display, self.xauthority = (f.read().split("\n") + [""])[:2]
+            log(f"XWayland on {self.display}")
         return self
 
     def _call(self, path, interface, method, signature=None, args=None, reply=None):
@@ -709,7 +741,9 @@ def run_xwayland_program(name, stage, workdir, compositor):
     button, caption, _, _, close_key = PROGRAMS[name]
     program = desktop.Program(workdir, os.path.join(stage, "bin", name))
     program.env.pop("WAYLAND_DISPLAY", None)
-    program.env.update(QT_QPA_PLATFORM="xcb", DISPLAY=compositor.display, XAUTHORITY=compositor.xauthority)
+    program.env.update(QT_QPA_PLATFORM="xcb", DISPLAY=compositor.display)
+    if compositor.xauthority:
+        program.env["XAUTHORITY"] = compositor.xauthority
     with program:
         app, form = scenarios.start_main_form(program)
         windows = desktop.XWindows()
@@ -743,7 +777,9 @@ def run(compositor_name, xwayland, programs, stage):
         with compositor_type(workdir, xwayland=True) if xwayland else compositor_type(workdir) as compositor:
             if xwayland:
                 # The harness's own X connections go to XWayland too.
-                os.environ.update(DISPLAY=compositor.display, XAUTHORITY=compositor.xauthority)
+                os.environ["DISPLAY"] = compositor.display
+                if compositor.xauthority:
+                    os.environ["XAUTHORITY"] = compositor.xauthority
             try:
                 for name in programs:
                     log(f"--- {name} under {compositor_name}{' through XWayland' if xwayland else ''}")
@@ -759,7 +795,7 @@ def run(compositor_name, xwayland, programs, stage):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--compositor", required=True, choices=sorted(COMPOSITORS))
-    parser.add_argument("--xwayland", action="store_true", help="the programs on X11 through XWayland (mutter)")
+    parser.add_argument("--xwayland", action="store_true", help="the programs on X11 through XWayland (mutter, kwin)")
     parser.add_argument("--stage", required=True)
     parser.add_argument("--timeout", type=float, default=110)
     parser.add_argument("program", nargs="+", choices=sorted(PROGRAMS))

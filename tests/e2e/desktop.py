@@ -548,10 +548,24 @@ def type_text(text):
 
 # --- X windows -------------------------------------------------------------
 
+def _connect_x(name):
+    from Xlib import display, ext
+    try:
+        return display.Display(name)
+    except TypeError:
+        # python-xlib cannot register RANDR's events where another extension's
+        # event numbers come first (KWin's XWayland); nothing here needs RANDR.
+        saved = ext.__extensions__
+        ext.__extensions__ = [e for e in saved if e[0] != "RANDR"]
+        try:
+            return display.Display(name)
+        finally:
+            ext.__extensions__ = saved
+
+
 class XWindows:
     def __init__(self):
-        from Xlib import display
-        self.display = display.Display(os.environ["DISPLAY"])
+        self.display = _connect_x(os.environ["DISPLAY"])
         self.root = self.display.screen().root
         atom = self.display.intern_atom
         self.net_wm_name, self.utf8 = atom("_NET_WM_NAME"), atom("UTF8_STRING")

@@ -12,7 +12,7 @@ focuses each window is read from its own debug log. weston and KWin run in a
 window on an Xvfb and take X input; weston keeps the keyboard on the box, which
 the test requires of it, and KWin reports its windows through a script.
 
-With --xwayland (mutter, kwin), each program runs on X11 through the compositor's
+With --xwayland (sway, mutter, kwin), each program runs on X11 through the compositor's
 XWayland instead: the window manager's active window is the box while it is
 up and Form1 once it closes.
 
@@ -55,6 +55,7 @@ class Compositor:
     OWNER_TAKES_FOCUS = True
     # How far from the box a click must be to reach the owner.
     CLICK_MARGIN = 1
+    ALT_ON_XWAYLAND = True
 
     def output(self):
         self.log.flush()
@@ -69,8 +70,13 @@ class Sway(Compositor):
     """sway on the headless backend, as an unprivileged user of a user
     namespace, with its socket in a folder of its own."""
 
-    def __init__(self, workdir):
+    # wtype's keyboard map has no Alt key, only Alt's modifier state, which
+    # programs on XWayland do not take for Alt.
+    ALT_ON_XWAYLAND = False
+
+    def __init__(self, workdir, xwayland=False):
         self.dir = os.path.join(workdir, "sway")
+        self.xwayland = xwayland
         self.process = None
 
     def __enter__(self):
@@ -80,13 +86,20 @@ class Sway(Compositor):
         os.makedirs(self.dir)
         os.chmod(self.dir, 0o777)
         config = os.path.join(self.dir, "config")
+        reported = os.path.join(self.dir, "display")
         with open(config, "w") as f:
             f.write("output HEADLESS-1 resolution 1024x768\n")
+            if self.xwayland:
+                # sway tells XWayland's display only to the programs it starts.
+                f.write(f'exec sh -c \'echo "$DISPLAY" > {reported}.new && mv {reported}.new {reported}\'\n')
         env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
                    WLR_RENDERER="pixman")
         env.pop("DISPLAY", None)
         self.log = open(os.path.join(self.dir, "log"), "wb")
-        self.process = subprocess.Popen(["unshare", "--user", "sway", "-c", config], env=env,
+        # A user the namespace maps: XWayland drops to its own user id before
+        # it compiles its keymap, which fails for an unmapped one.
+        self.process = subprocess.Popen(["unshare", "--user", "--map-user=1000", "--map-group=1000",
+                                         "sway", "-c", config], env=env,
                                         stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
 
         def sockets():
@@ -100,6 +113,11 @@ class Sway(Compositor):
         self.wayland = os.path.join(self.dir, wayland)
         self.ipc = os.path.join(self.dir, ipc)
         log(f"sway (headless, in a user namespace) on {self.wayland}")
+        if self.xwayland:
+            wait_for("sway to report XWayland's display", lambda: os.path.exists(reported), 10)
+            with open(reported) as f:
+                self.display, self.xauthority = f.read().strip(), ""
+            log(f"XWayland on {self.display}")
         return self
 
     def msg(self, *args):
@@ -739,6 +757,8 @@ def run_xwayland_program(name, stage, workdir, compositor):
     manager's active window is the box while it is up, Form1 once it closes,
     and the keyboard focus is back on the button."""
     button, caption, _, _, close_key = PROGRAMS[name]
+    if close_key.startswith("alt+") and not compositor.ALT_ON_XWAYLAND:
+        close_key = "Escape"
     program = desktop.Program(workdir, os.path.join(stage, "bin", name))
     program.env.pop("WAYLAND_DISPLAY", None)
     program.env.update(QT_QPA_PLATFORM="xcb", DISPLAY=compositor.display)
@@ -795,7 +815,7 @@ def run(compositor_name, xwayland, programs, stage):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--compositor", required=True, choices=sorted(COMPOSITORS))
-    parser.add_argument("--xwayland", action="store_true", help="the programs on X11 through XWayland (mutter, kwin)")
+    parser.add_argument("--xwayland", action="store_true", help="the programs on X11 through XWayland (sway, mutter, kwin)")
     parser.add_argument("--stage", required=True)
     parser.add_argument("--timeout", type=float, default=110)
     parser.add_argument("program", nargs="+", choices=sorted(PROGRAMS))

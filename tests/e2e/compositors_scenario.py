@@ -28,6 +28,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -312,6 +313,9 @@ class Mutter(Compositor):
         # Relative moves are not accelerated: one far to the top left corner, then to the point.
         self._session("NotifyPointerMotionRelative", "(dd)", (-10000.0, -10000.0))
         self._session("NotifyPointerMotionRelative", "(dd)", (float(x), float(y)))
+        # As a hand does: the pointer rests on the window before the press,
+        # so that mutter has found what is under it (it looks at its next frame).
+        time.sleep(0.1)
         for pressed in (True, False):
             self._session("NotifyPointerButton", "(ib)", (0x110, pressed))  # BTN_LEFT
 
@@ -683,20 +687,12 @@ def point_outside(owner, box, margin):
 def click_owner_taking_focus(compositor, point, caption):
     """The click on the owner, which must give it the compositor's focus."""
     rects = compositor.rects()
-    # mutter now and then does not focus a window on a click sent
-    # through its remote desktop (about one in ten runs under load): the
-    # click is sent again, at most twice more.
-    for attempt in range(3):
-        compositor.click(*point)
-        try:
-            wait_for("the click to give Form1 the compositor's focus",
-                     lambda: compositor.focused_since_click("Form1"), 3)
-            break
-        except Failure as error:
-            if attempt == 2:
-                raise Failure(f"{error}; the windows were {rects}, now {compositor.rects()}, "
-                              f"the focus on {compositor.focused()!r}{compositor.click_trace()}")
-            log(f"{error}; clicking again{compositor.click_trace()}")
+    compositor.click(*point)
+    try:
+        wait_for("the click to give Form1 the compositor's focus", lambda: compositor.focused_since_click("Form1"), 5)
+    except Failure as error:
+        raise Failure(f"{error}; the windows were {rects}, now {compositor.rects()}, "
+                      f"the focus on {compositor.focused()!r}{compositor.click_trace()}")
     log(f"the click gave 'Form1' the compositor's focus; it is now on {compositor.focused()!r}"
         f"{compositor.note(caption)}")
 

@@ -1,5 +1,6 @@
 """Orca, the screen reader, on the session's accessibility bus with its speech
-and braille off, and what it would have said read from its debug output."""
+and braille off, and what it would have said read from its debug output
+(its own output and errors with it)."""
 
 import os
 import re
@@ -21,7 +22,6 @@ class Orca:
 
     def __init__(self, workdir):
         self.workdir = workdir
-        self.debug_path = os.path.join(workdir, "orca-debug.out")
         self.process = None
         self._lines = []
         self._lock = threading.Lock()
@@ -39,19 +39,23 @@ class Orca:
         tty.setraw(slave)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_DATA_HOME=os.path.join(home, ".local", "share"))
-        self._log = open(os.path.join(self.workdir, "orca.log"), "wb")
-        self.process = subprocess.Popen(
-            ["orca", "--disable", "speech", "--disable", "braille", "--user-prefs", prefs,
-             "--debug-file", os.ttyname(slave)],
-            env=env, stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
         # Held open until Orca has gone: a terminal no one holds reads as closed.
         self._slave = slave
+        # English words, whatever the locale of whoever runs the tests.
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), LC_ALL="C.UTF-8")
         try:
-            wait_for("Orca to listen on the accessibility bus", self._listens, 20, 0.2)
-        except Failure as error:
-            raise Failure(f"{error}\n{self.tail()}")
+            self.process = subprocess.Popen(
+                ["orca", "--disable", "speech", "--disable", "braille", "--user-prefs", prefs,
+                 "--debug-file", os.ttyname(slave)],
+                env=env, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
+            try:
+                wait_for("Orca to listen on the accessibility bus", self._listens, 20, 0.2)
+            except Failure as error:
+                raise Failure(f"{error}\n{self.tail()}")
+        except BaseException:
+            self.__exit__()
+            raise
         log("Orca listens")
         return self
 
@@ -63,19 +67,16 @@ class Orca:
 
     def _read(self):
         pending = b""
-        with open(self.debug_path, "wb") as copy:
-            while True:
-                try:
-                    chunk = os.read(self._master, 65536)
-                except OSError:  # every writer has closed the terminal
-                    chunk = b""
-                if not chunk:
-                    return
-                copy.write(chunk)
-                pending += chunk
-                *lines, pending = pending.split(b"\n")
-                with self._lock:
-                    self._lines.extend(line.decode("utf-8", "replace") for line in lines)
+        while True:
+            try:
+                chunk = os.read(self._master, 65536)
+            except OSError:  # every writer has closed the terminal
+                return
+            if not chunk:
+                return
+            *lines, pending = (pending + chunk).split(b"\n")
+            with self._lock:
+                self._lines.extend(line.decode("utf-8", "replace") for line in lines)
 
     def mark(self):
         """Where its output is now: what it says from then on comes after."""
@@ -106,7 +107,6 @@ class Orca:
         os.close(self._slave)
         self._reader.join(5)
         os.close(self._master)
-        self._log.close()
 
 
 def announcement(acc):

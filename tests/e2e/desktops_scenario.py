@@ -6,9 +6,11 @@ answering every activation: the main form's frame centred on the primary
 monitor and the login dialog's on its work area, where they first appear;
 after each box or dialog closes the keyboard focus back on the control that
 opened it, read from outside through AT-SPI; and the window manager's active
-window the box while it is up, the owner once it closes.
+window the box while it is up, the owner once it closes. With --orca, Orca
+itself in place of the stand-in, and it must have said the control that has
+the focus again.
 
-usage: desktops_scenario.py --stage DIR --ide-run PATH --wm NAME [--monitors N] [--scale S] PROGRAM...
+usage: desktops_scenario.py --stage DIR --ide-run PATH --wm NAME [--monitors N] [--scale S] [--orca] PROGRAM...
 """
 
 import argparse
@@ -24,6 +26,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 import keyboard_scenario  # noqa: E402
+import orca_reader  # noqa: E402
 import run_scenario as scenarios  # noqa: E402
 from desktop import Failure, log, wait_for  # noqa: E402
 from run_scenario import ROLE  # noqa: E402
@@ -260,25 +263,38 @@ def keyboard_on(windows, window, title):
         raise Failure(f"the keyboard is on {name}, not on {title} (0x{window.id:x})")
 
 
-def check_keyboard_back(app, form, button, caption, close_keys, windows, primary, form_window):
+def check_keyboard_back(app, form, button, caption, close_keys, windows, primary, form_window, orca):
     """Space on the focused button opens the box or dialog; once it closes,
-    the button has the focus again, so the next Space opens it again."""
+    the button has the focus again, so the next Space opens it again. Orca,
+    if it runs, says so: the user hears where the keyboard is."""
     keyboard_on(windows, form_window, "Form1")
-    keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, "the window opened")
+    focused = keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, "the window opened")
+    if orca:
+        orca.expect_said(orca_reader.announcement(focused), 0, "the window opened")
     for round_number, close_key in enumerate(close_keys):
         keyboard_on(windows, form_window, "Form1")
-        keyboard_scenario.open_box(app, form, "space", caption)
+        mark = orca.mark() if orca else 0
+        box_acc = keyboard_scenario.open_box(app, form, "space", caption)
         box = wait_for(f"{caption!r} mapped", lambda: windows.find(caption), 5)
         keyboard_on(windows, box, caption)
         windows.expect_active(box, caption)
         if caption == "Database Login" and round_number == 0:
             scenarios.check_centred(windows, box, "the login dialog", primary_work_area(windows, primary))
+        if orca:
+            # Closed once Orca has said where the focus is in it, as a user
+            # listens first: what it says next comes of the close.
+            in_box = wait_for(f"a control of {caption!r} focused", lambda: keyboard_scenario.focused(box_acc), 5)
+            orca.expect_said(orca_reader.announcement(in_box), mark, f"{caption!r} opened")
+            mark = orca.mark()
         keyboard_scenario.close_with(app, form, close_key)
-        keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, f"{caption!r} was closed with {close_key}")
+        after = f"{caption!r} was closed with {close_key}"
+        focused = keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, after)
         windows.expect_active(form_window, "Form1")
+        if orca:
+            orca.expect_said(orca_reader.announcement(focused), mark, after)
 
 
-def run_program(name, stage, ide_run, workdir, primary):
+def run_program(name, stage, ide_run, workdir, primary, orca):
     button, caption, close_keys = PROGRAMS[name]
     program = desktop.Program(workdir, os.path.join(stage, "bin", name))
     with program:
@@ -288,13 +304,28 @@ def run_program(name, stage, ide_run, workdir, primary):
             pid = program.process.pid
             window = wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", pid), 5)
             scenarios.check_centred(windows, window, f"{name}'s Form1", primary)
-            check_keyboard_back(app, form, button, caption, close_keys, windows, primary, window)
+            check_keyboard_back(app, form, button, caption, close_keys, windows, primary, window, orca)
         finally:
             windows.close()
         scenarios.close_main_window(program, program.process.pid)
 
 
-def run(wm, monitors, scale, programs, stage, ide_run):
+def check_stand_in_answered(reader):
+    def counts():
+        with open(reader.out.name) as f:
+            return tuple(int(n) for n in (f.read().split() or ["0", "0"]))
+    # The reader may still be working through what it was sent.
+    deadline = time.monotonic() + 15
+    received, answered = counts()
+    while received == 0 and time.monotonic() < deadline:
+        time.sleep(0.2)
+        received, answered = counts()
+    log(f"the screen reader received {received} events and read {answered} of them to the end")
+    if received == 0:
+        raise Failure("the stand-in screen reader received no activation or focus event")
+
+
+def run(wm, monitors, scale, programs, stage, ide_run, with_orca):
     scenarios.load_roles()
     ROLE.TEXT = desktop.atspi().ROLE_TEXT
     scenarios.WM = wm
@@ -311,22 +342,16 @@ def run(wm, monitors, scale, programs, stage, ide_run):
         else:
             stack.enter_context(OtherWindowManager(wm, command, env, workdir))
         stack.enter_context(Panel(primary, round(PANEL_HEIGHT * scale)))
-        reader = stack.enter_context(desktop.EventListener(SCREEN_READER))
+        if with_orca:
+            orca, reader = stack.enter_context(orca_reader.Orca(workdir)), None
+        else:
+            orca, reader = None, stack.enter_context(desktop.EventListener(SCREEN_READER))
         for name in programs:
-            log(f"--- {name} under {wm}, {monitors} monitor(s), scale {scale:g}")
-            run_program(name, stage, ide_run, workdir, primary)
-        def counts():
-            with open(reader.out.name) as f:
-                return tuple(int(n) for n in (f.read().split() or ["0", "0"]))
-        # The reader may still be working through what it was sent.
-        deadline = time.monotonic() + 15
-        received, answered = counts()
-        while received == 0 and time.monotonic() < deadline:
-            time.sleep(0.2)
-            received, answered = counts()
-        log(f"the screen reader received {received} events and read {answered} of them to the end")
-        if received == 0:
-            raise Failure("the stand-in screen reader received no activation or focus event")
+            log(f"--- {name} under {wm}, {monitors} monitor(s), scale {scale:g}"
+                + (", with Orca" if orca else ""))
+            run_program(name, stage, ide_run, workdir, primary, orca)
+        if reader:
+            check_stand_in_answered(reader)
     log("PASSED")
 
 
@@ -337,6 +362,7 @@ def main():
     parser.add_argument("--wm", required=True, choices=("icewm", "openbox", "xfwm4", "fluxbox", "kwin", "mutter"))
     parser.add_argument("--monitors", type=int, choices=(1, 2), default=1)
     parser.add_argument("--scale", type=float, default=1.0)
+    parser.add_argument("--orca", action="store_true", help="Orca in place of the stand-in screen reader")
     parser.add_argument("--timeout", type=float, default=110)
     parser.add_argument("program", nargs="+", choices=sorted(PROGRAMS))
     args = parser.parse_args()
@@ -344,7 +370,7 @@ def main():
     def body():
         try:
             run(args.wm, args.monitors, args.scale, args.program, os.path.abspath(args.stage),
-                os.path.abspath(args.ide_run))
+                os.path.abspath(args.ide_run), args.orca)
         except Failure as error:
             desktop.fail_with_context(error)
     return desktop.main_in_session(args.timeout, body)

@@ -1,20 +1,22 @@
 #!/usr/bin/python3
-"""Each program natively on Wayland under a headless compositor with its
-default settings: the box or login dialog is opened, its disabled owner
-clicked, which gives the owner the compositor's keyboard focus; typed text and
-Enter or Escape must still reach the box, and once it closes the focus is back
-on the button that opened it.
+"""Each program natively on Wayland under a compositor with its default
+settings: the box or login dialog is opened and its disabled owner clicked,
+which gives the owner the compositor's keyboard focus (weston keeps it on the
+box, which the test requires of it); typed text, Alt+letter and Enter or
+Escape must still reach the box, and once it closes the focus is back on the
+button that opened it.
 
-sway runs in a user namespace (it refuses to run as root), its pointer input
-through its seat commands, keys through a virtual keyboard (wtype). mutter
-takes both through its remote-desktop D-Bus interface, and where it puts and
-focuses each window is read from its own debug log. weston and KWin run in a
-window on an Xvfb and take X input; weston keeps the keyboard on the box, which
-the test requires of it, and KWin reports its windows through a script.
+sway runs headless in a user namespace (it refuses to run as root), its
+pointer input through its seat commands, keys through a virtual keyboard
+(wtype). mutter runs headless and takes both through its remote-desktop D-Bus
+interface, and where it puts and focuses each window is read from its own
+debug log. weston and KWin each run in a window on an Xvfb and take X input;
+weston's debug interface says where its windows are and which has the
+keyboard, and KWin reports its windows through a script.
 
-With --xwayland (sway, mutter, kwin), each program runs on X11 through the compositor's
-XWayland instead: the window manager's active window is the box while it is
-up and Form1 once it closes.
+With --xwayland (sway, mutter, kwin), each program runs on X11 through the
+compositor's XWayland instead: the window manager's active window is the box
+while it is up and Form1 once it closes.
 
 usage: compositors_scenario.py --compositor sway|mutter|weston|kwin [--xwayland] --stage DIR PROGRAM...
 """
@@ -56,6 +58,7 @@ class Compositor:
     OWNER_TAKES_FOCUS = True
     # How far from the box a click must be to reach the owner.
     CLICK_MARGIN = 1
+    # Alt+letter can be sent to a program on XWayland.
     ALT_ON_XWAYLAND = True
 
     def output(self):

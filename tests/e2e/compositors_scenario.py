@@ -61,10 +61,45 @@ class Compositor:
     # Alt+letter can be sent to a program on XWayland.
     ALT_ON_XWAYLAND = True
 
+    # The compositor's name on the session bus, where it has one.
+    BUS_NAME = None
+
     def output(self):
         self.log.flush()
         with open(self.log.name, errors="replace") as f:
             return f.read()
+
+    def note(self, caption):
+        """What else the log says of the box after the click."""
+        return ""
+
+    def click_trace(self):
+        """What the compositor did with the click, for a failure's message."""
+        return ""
+
+    def _call(self, path, interface, method, signature=None, args=None, reply=None):
+        from gi.repository import Gio, GLib
+        if getattr(self, "bus", None) is None:
+            self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        result = self.bus.call_sync(self.BUS_NAME, path, interface, method,
+                                    GLib.Variant(signature, args) if signature else None,
+                                    GLib.VariantType(reply) if reply else None, 0, 5000, None)
+        return result.unpack() if reply else None
+
+    def _display_reporter(self):
+        """A shell command that writes the X display and key it is started
+        with to a file of the compositor's, which tells them only to the
+        programs it starts."""
+        self.reported = os.path.join(self.dir, "display")
+        return (f'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" > "{self.reported}.new" && '
+                f'mv "{self.reported}.new" "{self.reported}"')
+
+    def _reported_display(self, timeout):
+        wait_for(f"{type(self).__name__} to report XWayland's display", lambda: os.path.exists(self.reported),
+                 timeout)
+        with open(self.reported) as f:
+            self.display, self.xauthority = (f.read().split("\n") + [""])[:2]
+        log(f"XWayland on {self.display}")
 
     def __exit__(self, *exc):
         desktop.kill_tree(self.process)
@@ -90,12 +125,10 @@ class Sway(Compositor):
         os.makedirs(self.dir)
         os.chmod(self.dir, 0o777)
         config = os.path.join(self.dir, "config")
-        reported = os.path.join(self.dir, "display")
         with open(config, "w") as f:
             f.write("output HEADLESS-1 resolution 1024x768\n")
             if self.xwayland:
-                # sway tells XWayland's display only to the programs it starts.
-                f.write(f'exec sh -c \'echo "$DISPLAY" > {reported}.new && mv {reported}.new {reported}\'\n')
+                f.write(f"exec sh -c '{self._display_reporter()}'\n")
         env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
                    WLR_RENDERER="pixman")
         env.pop("DISPLAY", None)
@@ -118,10 +151,7 @@ class Sway(Compositor):
         self.ipc = os.path.join(self.dir, ipc)
         log(f"sway (headless, in a user namespace) on {self.wayland}")
         if self.xwayland:
-            wait_for("sway to report XWayland's display", lambda: os.path.exists(reported), 10)
-            with open(reported) as f:
-                self.display, self.xauthority = f.read().strip(), ""
-            log(f"XWayland on {self.display}")
+            self._reported_display(10)
         return self
 
     def msg(self, *args):
@@ -150,9 +180,6 @@ class Sway(Compositor):
 
     def focused_since_click(self, name):
         return self.focused() == name
-
-    def click_trace(self):
-        return ""
 
     def rects(self):
         return {name: rect for name, rect, _, _ in self.windows()}
@@ -198,6 +225,7 @@ class Mutter(Compositor):
     """mutter as a headless Wayland compositor with one virtual monitor."""
 
     REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
+    BUS_NAME = REMOTE_DESKTOP
 
     def __init__(self, workdir, xwayland=False):
         self.dir = os.path.join(workdir, "mutter")
@@ -217,8 +245,6 @@ class Mutter(Compositor):
                                         env=env,
                                         stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         self.wayland = os.path.join(self.dir, "wayland-e2e")
-        from gi.repository import Gio
-        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
         def ready():
             if self.process.poll() is not None:
@@ -249,13 +275,6 @@ class Mutter(Compositor):
             return (m.group(1), os.path.join(self.dir, keys[0])) if m and keys else None
         self.display, self.xauthority = wait_for("mutter's XWayland", found, 15)
         log(f"XWayland on {self.display}")
-
-    def _call(self, path, interface, method, signature=None, args=None, reply=None):
-        from gi.repository import GLib
-        result = self.bus.call_sync(self.REMOTE_DESKTOP, path, interface, method,
-                                    GLib.Variant(signature, args) if signature else None,
-                                    GLib.VariantType(reply) if reply else None, 0, 5000, None)
-        return result.unpack() if reply else None
 
     def _session(self, method, signature=None, args=None):
         self._call(self.session, self.REMOTE_DESKTOP + ".Session", method, signature, args)
@@ -301,9 +320,6 @@ class Mutter(Compositor):
 
     def rects(self):
         return {self.names[w]: rect for w, rect in self._state()[0].items() if w in self.names}
-
-    def note(self, caption):
-        return ""
 
     def click_trace(self):
         """What mutter says it did with the click, focus and input."""
@@ -523,9 +539,6 @@ class Weston(NestedOnX):
         return {title: {k: view[k] for k in ("x", "y", "width", "height")}
                 for title, view in self._scene().items() if "width" in view}
 
-    def note(self, caption):
-        return ""
-
     def click_trace(self):
         return f"; the program's input events since the click: {self._program_events(self.click_line)}"
 
@@ -556,6 +569,7 @@ class KWin(NestedOnX):
     # Breeze's default borders leave the sides and bottom to resizing: a
     # click within 12 px of the box reaches neither window.
     CLICK_MARGIN = 13
+    BUS_NAME = "org.kde.KWin"
 
     def __init__(self, workdir, xwayland=False):
         self.dir = os.path.join(workdir, "kwin")
@@ -579,17 +593,14 @@ class KWin(NestedOnX):
         command = [binary, "--x11-display", self.host_display, "--width", str(self.OUTPUT[0]),
                    "--height", str(self.OUTPUT[1]), "--socket", socket]
         if self.xwayland:
-            # KWin picks XWayland's display itself and tells only the programs it starts.
+            # KWin picks XWayland's display itself.
             reporter = os.path.join(self.dir, "report-display")
             with open(reporter, "w") as f:
-                f.write(f'#!/bin/sh\nprintf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" > "{self.dir}/display.new"\n'
-                        f'mv "{self.dir}/display.new" "{self.dir}/display"\n')
+                f.write(f"#!/bin/sh\n{self._display_reporter()}\n")
             os.chmod(reporter, 0o755)
             command += ["--xwayland", reporter]
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         self.wayland = os.path.join(self.dir, socket)
-        from gi.repository import Gio
-        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
         def ready():
             if self.process.poll() is not None:
@@ -611,19 +622,8 @@ class KWin(NestedOnX):
         self._focus_window()
         log(f"KWin (Wayland, windowed) on {self.wayland}, in a window on {self.host_display}")
         if self.xwayland:
-            reported = os.path.join(self.dir, "display")
-            wait_for("KWin's XWayland", lambda: os.path.exists(reported), 15)
-            with open(reported) as f:
-                self.display, self.xauthority = (f.read().split("\n") + [""])[:2]
-            log(f"XWayland on {self.display}")
+            self._reported_display(15)
         return self
-
-    def _call(self, path, interface, method, signature=None, args=None, reply=None):
-        from gi.repository import GLib
-        result = self.bus.call_sync("org.kde.KWin", path, interface, method,
-                                    GLib.Variant(signature, args) if signature else None,
-                                    GLib.VariantType(reply) if reply else None, 0, 5000, None)
-        return result.unpack() if reply else None
 
     def _events(self, since=0):
         events = []
@@ -656,9 +656,6 @@ class KWin(NestedOnX):
     def focused_since_click(self, name):
         return any(e["event"] == "active" and e["window"] and e["window"]["caption"] == name
                    for e in self._events(self.click_line))
-
-    def note(self, caption):
-        return ""
 
     def click_trace(self):
         return f"; KWin since the click: {self._events(self.click_line)}"

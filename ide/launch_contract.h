@@ -16,6 +16,7 @@ constexpr char NotExecutableText[] = "not an executable";
 constexpr char WrongFormatText[] = "not an executable for this system";
 constexpr char NoLevelText[] = "exports no debugger_notification_level (it is not one of the programs built with the shell)";
 constexpr char CannotReadText[] = "cannot read";
+constexpr char ReplacedText[] = "was replaced by another file each time it was started";
 constexpr char SixtyFourBitText[] = "is a 64-bit program, which this 32-bit launcher cannot start (use the 64-bit run.exe)";
 
 }  // namespace launch

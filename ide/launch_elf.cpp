@@ -1,32 +1,56 @@
-// Reads an executable's dynamic symbol table through PT_DYNAMIC, so that a
-// file without section headers is read as the loader reads it.
+// Finds the byte in an executable through PT_DYNAMIC and its hash table, so
+// that a file without section headers is read as the loader reads it.
 #include "launch_elf.h"
 
 #include "launch_contract.h"
 
 #include <linux/elf.h>
 #include <linux/fcntl.h>
-#include <linux/mman.h>
 #include <linux/stat.h>
 
 namespace launch {
 
 namespace {
 
+// The file read piece by piece, never mapped whole: a program may be larger
+// than the address space a limit leaves the launcher (ulimit -v).
 struct File {
-    const unsigned char* data;
-    std::size_t size;
+    long fd;
+    std::uint64_t size;
 };
 
-// Every offset read from the file is checked against its size: a damaged or
-// hostile file ends in a message, never in a read outside the mapping.
+bool ReadAt(const File& f, std::uint64_t offset, void* to, std::uint64_t count)
+{
+    if (offset > f.size || count > f.size - offset) {
+        return false;
+    }
+    auto* out = static_cast<unsigned char*>(to);
+    while (count) {
+        long got = Sys(__NR_pread64, f.fd, out, count, offset);
+        if (got == Interrupted) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        out += got;
+        offset += static_cast<std::uint64_t>(got);
+        count -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// count objects at offset, in memory of their own; nullptr where the file
+// does not hold them. Every offset read from the file is checked against its
+// size: a damaged or hostile file ends in a message, never in a wild read.
 template <class T>
 const T* At(const File& f, std::uint64_t offset, std::uint64_t count = 1)
 {
-    if (offset > f.size || count > (f.size - offset) / sizeof(T)) {
+    if (count > f.size / sizeof(T)) {
         return nullptr;
     }
-    return reinterpret_cast<const T*>(f.data + offset);
+    T* items = static_cast<T*>(Allocate(count * sizeof(T)));
+    return ReadAt(f, offset, items, count * sizeof(T)) ? items : nullptr;
 }
 
 [[noreturn]] void Refuse(Str shown, const char* why)
@@ -35,20 +59,15 @@ const T* At(const File& f, std::uint64_t offset, std::uint64_t count = 1)
     Finish(StatusCannotRun);
 }
 
-File MapWhole(Str shown, long fd)
+File Measure(Str shown, long fd)
 {
     struct statx st;
     long r = Sys(__NR_statx, fd, "", AT_EMPTY_PATH, STATX_SIZE, &st);
-    File file{nullptr, Failed(r) ? 0 : static_cast<std::size_t>(st.stx_size)};
-    if (!Failed(r) && file.size) {
-        r = Sys(__NR_mmap, 0, file.size, PROT_READ, MAP_PRIVATE, fd, 0);
-        file.data = reinterpret_cast<const unsigned char*>(r);
-    }
     if (Failed(r)) {
         Begin() << shown << ": " << CannotReadText << ": " << ErrorText(r);
         Finish(StatusCannotRun);
     }
-    return file;
+    return File{fd, st.stx_size};
 }
 
 struct Image {
@@ -85,48 +104,6 @@ struct Dynamic {
     std::uint64_t rela = 0, relasz = 0, relaent = 0;
 };
 
-// How many symbols the table holds, from either hash table: the dynamic
-// section does not say.
-std::uint64_t SymbolCount(const Image& image, const Dynamic& d)
-{
-    if (d.hash) {
-        if (const auto* header = image.AtAddress<std::uint32_t>(d.hash, 2)) {
-            return header[1];
-        }
-    }
-    if (!d.gnuHash) {
-        return 0;
-    }
-    const auto* header = image.AtAddress<std::uint32_t>(d.gnuHash, 4);
-    if (!header) {
-        return 0;
-    }
-    const std::uint64_t buckets = header[0], first = header[1], bloomWords = header[2];
-    const std::uint64_t bucketsAt = d.gnuHash + 16 + bloomWords * 8;
-    const auto* bucket = image.AtAddress<std::uint32_t>(bucketsAt, buckets);
-    if (!bucket || bloomWords > image.file.size) {
-        return 0;
-    }
-    std::uint64_t last = 0;
-    for (std::uint64_t i = 0; i < buckets; ++i) {
-        last = bucket[i] > last ? bucket[i] : last;
-    }
-    if (last < first) {
-        return first;
-    }
-    const std::uint64_t chainsAt = bucketsAt + buckets * 4;
-    for (;;) {
-        const auto* chain = image.AtAddress<std::uint32_t>(chainsAt + (last - first) * 4);
-        if (!chain) {
-            return 0;
-        }
-        if (*chain & 1) {
-            return last + 1;
-        }
-        ++last;
-    }
-}
-
 bool NameIs(const Image& image, const Dynamic& d, std::uint32_t index, Str wanted)
 {
     if (index >= d.strsz || d.strsz - index <= wanted.size) {
@@ -136,20 +113,87 @@ bool NameIs(const Image& image, const Dynamic& d, std::uint32_t index, Str wante
     return name && Str(name, wanted.size) == wanted && name[wanted.size] == '\0';
 }
 
+// A chain through a damaged table ends here rather than going round for ever.
+constexpr std::uint64_t ChainLimit = 1 << 20;
+
+// The byte as the loader finds a name: through the program's hash table,
+// reading only the symbols of one chain. 0 if the program does not define it.
+std::uint64_t FindLevel(const Image& image, const Dynamic& d, Elf64_Sym& found)
+{
+    const Str name(LevelSymbol);
+    auto matches = [&](std::uint64_t index) {
+        const auto* sym = image.AtAddress<Elf64_Sym>(d.symtab + index * sizeof(Elf64_Sym));
+        if (sym && sym->st_shndx != SHN_UNDEF && ELF64_ST_TYPE(sym->st_info) == STT_OBJECT && sym->st_size >= 1 &&
+            NameIs(image, d, sym->st_name, name)) {
+            found = *sym;
+            return true;
+        }
+        return false;
+    };
+    if (d.gnuHash) {
+        const auto* header = image.AtAddress<std::uint32_t>(d.gnuHash, 4);
+        if (header && header[0]) {
+            std::uint32_t h = 5381;
+            for (std::size_t i = 0; i < name.size; ++i) {
+                h = h * 33 + static_cast<unsigned char>(name.data[i]);
+            }
+            const std::uint64_t bucketsAt = d.gnuHash + 16 + std::uint64_t(header[2]) * 8;
+            const auto* bucket = image.AtAddress<std::uint32_t>(bucketsAt + (h % header[0]) * 4);
+            const std::uint64_t chainsAt = bucketsAt + std::uint64_t(header[0]) * 4;
+            for (std::uint64_t index = bucket ? *bucket : 0, n = 0; index >= header[1] && index && n < ChainLimit;
+                 ++index, ++n) {
+                const auto* chain = image.AtAddress<std::uint32_t>(chainsAt + (index - header[1]) * 4);
+                if (!chain) {
+                    break;
+                }
+                if ((*chain | 1) == (h | 1) && matches(index)) {
+                    return index;
+                }
+                if (*chain & 1) {
+                    break;
+                }
+            }
+        }
+        return 0;
+    }
+    if (d.hash) {
+        const auto* header = image.AtAddress<std::uint32_t>(d.hash, 2);
+        if (header && header[0]) {
+            std::uint32_t h = 0;
+            for (std::size_t i = 0; i < name.size; ++i) {
+                h = (h << 4) + static_cast<unsigned char>(name.data[i]);
+                h = (h ^ ((h & 0xf0000000u) >> 24)) & 0x0fffffffu;
+            }
+            const auto* bucket = image.AtAddress<std::uint32_t>(d.hash + 8 + (h % header[0]) * 4);
+            const std::uint64_t chainsAt = d.hash + 8 + std::uint64_t(header[0]) * 4;
+            for (std::uint64_t index = bucket ? *bucket : 0, n = 0; index && index < header[1] && n < ChainLimit;
+                 ++n) {
+                if (matches(index)) {
+                    return index;
+                }
+                const auto* next = image.AtAddress<std::uint32_t>(chainsAt + index * 4);
+                index = next ? *next : 0;
+            }
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 Target Inspect(Str shown, long fd)
 {
-    File f = MapWhole(shown, fd);
-    const bool elf = f.size >= 4 && f.data[0] == 0x7f && f.data[1] == 'E' && f.data[2] == 'L' && f.data[3] == 'F';
+    const File f = Measure(shown, fd);
+    unsigned char magic[5] = {};
+    const bool elf = ReadAt(f, 0, magic, 4) && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
     if (!elf) {
-        if (f.size >= 2 && f.data[0] == '#' && f.data[1] == '!') {
+        if (ReadAt(f, 0, magic, 2) && magic[0] == '#' && magic[1] == '!') {
             Refuse(shown, "is a script, not an ELF executable; start the program it runs");
         }
         Begin() << shown << ": " << WrongFormatText << " (not an ELF file)";
         Finish(StatusCannotRun);
     }
-    if (f.size > EI_CLASS && f.data[EI_CLASS] == ELFCLASS32) {
+    if (ReadAt(f, EI_CLASS, magic + EI_CLASS, 1) && magic[EI_CLASS] == ELFCLASS32) {
         Refuse(shown, "is a 32-bit program; the launcher starts 64-bit programs only");
     }
     const auto* header = At<Elf64_Ehdr>(f, 0);
@@ -193,37 +237,40 @@ Target Inspect(Str shown, long fd)
         default: break;
         }
     }
-    const std::uint64_t count = d.symtab && d.strtab && d.syment == sizeof(Elf64_Sym) ? SymbolCount(image, d) : 0;
-    const auto* symbols = count ? image.AtAddress<Elf64_Sym>(d.symtab, count) : nullptr;
-    if (!symbols) {
+    if (!d.symtab || !d.strtab || d.syment != sizeof(Elf64_Sym) || !(d.hash || d.gnuHash) ||
+        !image.AtAddress<Elf64_Sym>(d.symtab)) {
         Begin() << shown << ": has no dynamic symbol table, so no " << LevelSymbol
                 << " (it is not one of the programs built with the shell)";
         Finish(StatusCannotRun);
     }
-    std::uint64_t levelIndex = 0;
-    for (std::uint64_t s = 1; s < count && !levelIndex; ++s) {
-        const Elf64_Sym& sym = symbols[s];
-        if (sym.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(sym.st_info) == STT_OBJECT && sym.st_size >= 1 &&
-            NameIs(image, d, sym.st_name, LevelSymbol)) {
-            levelIndex = s;
-        }
-    }
+    Elf64_Sym level{};
+    const std::uint64_t levelIndex = FindLevel(image, d, level);
     if (!levelIndex) {
         Refuse(shown, NoLevelText);
     }
-    target.levelAddress = symbols[levelIndex].st_value;
+    target.levelAddress = level.st_value;
 
     // A copy relocation has the loader copy a shared library's byte over the
     // program's after the launcher wrote it: the program would see 0.
-    const auto* relocations = d.rela && d.relaent == sizeof(Elf64_Rela)
-                                  ? image.AtAddress<Elf64_Rela>(d.rela, d.relasz / sizeof(Elf64_Rela))
-                                  : nullptr;
-    for (std::uint64_t i = 0; relocations && i < d.relasz / sizeof(Elf64_Rela); ++i) {
-        if (ELF64_R_TYPE(relocations[i].r_info) == CopyRelocation && ELF64_R_SYM(relocations[i].r_info) == levelIndex) {
-            Begin() << shown << ": its " << LevelSymbol
-                    << " is a copy of a shared library's, made by the loader after the launcher writes it (a copy "
-                       "relocation); link the program position-independent or define the byte in it";
-            Finish(StatusCannotRun);
+    if (d.rela && d.relaent == sizeof(Elf64_Rela)) {
+        static Elf64_Rela chunk[256];
+        const std::uint64_t total = d.relasz / sizeof(Elf64_Rela);
+        std::uint64_t offset = 0;
+        for (std::uint64_t done = 0; done < total; done += 256) {
+            const std::uint64_t n = total - done < 256 ? total - done : 256;
+            if (!image.OffsetOf(d.rela + done * sizeof(Elf64_Rela), n * sizeof(Elf64_Rela), offset) ||
+                !ReadAt(f, offset, chunk, n * sizeof(Elf64_Rela))) {
+                break;
+            }
+            for (std::uint64_t i = 0; i < n; ++i) {
+                if (ELF64_R_TYPE(chunk[i].r_info) == CopyRelocation && ELF64_R_SYM(chunk[i].r_info) == levelIndex) {
+                    Begin() << shown << ": its " << LevelSymbol
+                            << " is a copy of a shared library's, made by the loader after the launcher writes it (a "
+                               "copy relocation); define the byte in the program itself (link the shell's library "
+                               "statically)";
+                    Finish(StatusCannotRun);
+                }
+            }
         }
     }
 
@@ -237,7 +284,6 @@ Target Inspect(Str shown, long fd)
         Begin() << shown << ": " << LevelSymbol << " is not in a writable segment";
         Finish(StatusCannotRun);
     }
-    Sys(__NR_munmap, f.data, f.size);
     return target;
 }
 

@@ -41,7 +41,7 @@ std::uint64_t Hash(Str s)
 
 }  // namespace
 
-Profile ReadProfile(const char* path)
+ProfileText LoadProfile(const char* path)
 {
     long fd = Sys(__NR_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
     // One byte more than the limit tells a larger file, one more ends the last entry.
@@ -61,11 +61,20 @@ Profile ReadProfile(const char* path)
             size += static_cast<std::size_t>(got);
         }
     }
-    if (Failed(got)) {
-        Begin() << path << ": " << CannotReadText << ": " << ErrorText(got);
+    if (!Failed(fd)) {
+        Sys(__NR_close, fd);
+    }
+    return ProfileText{path, text, size, Failed(got) ? got : 0};
+}
+
+Profile ParseProfile(const ProfileText& loaded)
+{
+    if (loaded.error) {
+        Begin() << loaded.path << ": " << CannotReadText << ": " << ErrorText(loaded.error);
         Finish(StatusBadUsage);
     }
-    Sys(__NR_close, fd);
+    char* text = loaded.text;
+    const std::size_t size = loaded.size;
     text[size] = '\n';
     std::size_t lines = 1;
     for (std::size_t i = 0; i < size; ++i) {
@@ -76,7 +85,7 @@ Profile ReadProfile(const char* path)
     if (outcome.problem != profile::Problem::None) {
         char why[1024];
         profile::Describe(outcome, why, sizeof why);
-        Begin() << path << ": " << why;
+        Begin() << loaded.path << ": " << why;
         Finish(StatusBadUsage);
     }
     return collected.profile;

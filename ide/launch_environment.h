@@ -11,9 +11,19 @@ struct Profile {
     std::size_t count;
 };
 
-// The profile at path, read to its end (a pipe or FIFO too); a message and
-// status 2 if it cannot be read or is malformed.
-Profile ReadProfile(const char* path);
+// The profile at path, read to its end (a pipe or FIFO too) and closed
+// before the program is opened, so that it needs no descriptor beside it
+// (ulimit -n); a failure to read is kept for ParseProfile to report.
+struct ProfileText {
+    const char* path;
+    char* text;  // two bytes longer than size
+    std::size_t size;
+    long error;
+};
+ProfileText LoadProfile(const char* path);
+
+// Its entries; a message and status 2 if it could not be read or is malformed.
+Profile ParseProfile(const ProfileText& loaded);
 
 // The profile installed beside the launcher.
 const char* DefaultProfile();

@@ -1,5 +1,13 @@
-// The launcher's part after inspection: the program started as its child,
-// traced up to its exec to set the byte, then let go and waited for.
+// The launcher's part after inspection: the program started as its child in
+// a process group of its own, traced up to its exec to set the byte, then
+// let go and waited for.
+//
+// As under gdb, the program has its own process group, and the terminal
+// while the launcher had it: a signal sent to the launcher's group reaches
+// the launcher alone, which passes it on once; one sent to the program or
+// its group, and the terminal's own (Ctrl+C, Ctrl+Z, a hangup), reach the
+// program alone. In one group, a signal sent to the group would reach the
+// program twice, and nothing tells the launcher which of its signals were.
 #include "launch_trace.h"
 
 #include "launch_contract.h"
@@ -10,6 +18,7 @@
 #include <linux/resource.h>
 #include <linux/sched.h>
 #include <linux/signal.h>
+#include <linux/stat.h>
 #include <linux/uio.h>
 #include <linux/wait.h>
 
@@ -21,16 +30,110 @@ constexpr long SigBlock = 0;
 constexpr long SigUnblock = 1;
 constexpr long SigSetMask = 2;
 constexpr int SiKernel = 0x80;
+constexpr int SiUser = 0;
+constexpr long GetForeground = 0x540F;  // TIOCGPGRP
+constexpr long SetForeground = 0x5410;  // TIOCSPGRP
+constexpr long ParentDeathSignal = 1;   // PR_SET_PDEATHSIG
+constexpr unsigned long Ignore = 1;     // SIG_IGN
+constexpr unsigned long NoChildWait = 2;  // SA_NOCLDWAIT
+
+struct KernelAction {
+    unsigned long handler, flags, restorer, mask;
+};
+
+struct SignalInfo {
+    int signo, error, code, pad;
+    int pid, uid, status;
+    int rest[25];
+};
 
 // What the child task needs; shared with it until it execs.
 struct Start {
     const Launch* launch;
     std::uint64_t callerMask;
-    std::uint64_t affinity[16];
-    long affinitySize;
+    long handOver;  // the terminal to give the program's group, or -1
+    bool byPath;
     volatile int go;  // 0 waiting, 1 exec, -1 give up
     volatile long execError;
 };
+
+constinit volatile long launcherPid = 0;
+constinit volatile long launcherGroup = 0;
+constinit volatile long programPid = 0;
+constinit volatile long terminal = -1;  // the controlling terminal, if the launcher has one
+constinit volatile int continues = 0;
+constinit volatile int mirroring = 0;
+
+long Foreground()
+{
+    int group = 0;
+    long r = Sys(__NR_ioctl, terminal, GetForeground, &group);
+    return Failed(r) ? r : group;
+}
+
+// Called with SIGTTOU blocked, so that a background launcher may too.
+void GiveTerminal(long from, long to)
+{
+    if (terminal >= 0 && Foreground() == from) {
+        int group = static_cast<int>(to);
+        Sys(__NR_ioctl, terminal, SetForeground, &group);
+    }
+}
+
+// The controlling terminal among the standard descriptors, and whether the
+// launcher is in its foreground; no descriptor of its own (ulimit -n).
+bool FindTerminal()
+{
+    for (long fd = Stdin; fd <= Stderr; ++fd) {
+        int group = 0;
+        if (!Failed(Sys(__NR_ioctl, fd, GetForeground, &group))) {
+            terminal = fd;
+            return group == launcherGroup;
+        }
+    }
+    return false;
+}
+
+// Whether /proc is there and this PID namespace's, to tell which file an
+// exec started.
+bool ProcIsOurs()
+{
+    char self[24];
+    long n = Sys(__NR_readlinkat, AT_FDCWD, "/proc/self", self, sizeof self);
+    long pid = 0;
+    for (long i = 0; i > -1 && i < n; ++i) {
+        pid = self[i] >= '0' && self[i] <= '9' ? pid * 10 + (self[i] - '0') : -1;
+    }
+    return n > 0 && pid == launcherPid;
+}
+
+char* ProcPath(long pid, Str leaf)
+{
+    Message digits;
+    digits.Number(pid);
+    return Join("/proc/", digits.Text(), leaf);
+}
+
+bool Started(long pid, const FileIdentity& identity)
+{
+    struct statx st;
+    return !Failed(Sys(__NR_statx, AT_FDCWD, ProcPath(pid, "/exe"), 0, STATX_INO, &st)) &&
+           st.stx_dev_major == identity.devMajor && st.stx_dev_minor == identity.devMinor &&
+           st.stx_ino == identity.inode;
+}
+
+// Signals that reached the launcher's group before the program left it: the
+// launcher has its own copy of each, which it passes on.
+void DropPending()
+{
+    std::uint64_t pending = 0;
+    struct {
+        long seconds, nanoseconds;
+    } now{0, 0};
+    for (int left = 64; left-- && !Failed(Sys(__NR_rt_sigpending, &pending, 8)) && pending;) {
+        Sys(__NR_rt_sigtimedwait, &pending, 0, &now, 8);
+    }
+}
 
 int StartProgram(void* arg)
 {
@@ -41,9 +144,18 @@ int StartProgram(void* arg)
     if (start.go < 0) {
         return StatusCannotRun;
     }
+    Sys(__NR_setpgid, 0, 0);
+    DropPending();
+    if (start.handOver >= 0) {
+        int self = static_cast<int>(Sys(__NR_getpid));
+        Sys(__NR_ioctl, start.handOver, SetForeground, &self);
+    }
+    // Ends with the launcher, as a debugger's program ends with its debugger.
+    Sys(__NR_prctl, ParentDeathSignal, SigKill, 0, 0, 0);
     Sys(__NR_rt_sigprocmask, SigSetMask, &start.callerMask, 0, 8);
     const Launch& launch = *start.launch;
-    start.execError = Sys(__NR_execveat, launch.fd, "", launch.argv, launch.envp, AT_EMPTY_PATH);
+    start.execError = start.byPath ? Sys(__NR_execve, launch.path, launch.argv, launch.envp)
+                                   : Sys(__NR_execveat, launch.fd, "", launch.argv, launch.envp, AT_EMPTY_PATH);
     return StatusCannotRun;
 }
 
@@ -175,6 +287,7 @@ std::uint64_t EntryOf(long pid)
     Sys(__NR_kill, pid, SigKill);
     int status = 0;
     WaitFor(pid, status, __WALL);
+    GiveTerminal(pid, launcherGroup);
     Begin() << shown << ": " << why << LevelSymbol << ": " << ErrorText(error) << "; the program was not started";
     Finish(StatusCannotRun);
 }
@@ -184,15 +297,15 @@ bool IsStopSignal(int signal)
     return signal == SigStop || signal == SigTstp || signal == SigTtin || signal == SigTtou;
 }
 
-constinit volatile long programPid = 0;
-constinit volatile int continues = 0;
+void SetAction(int signal, const KernelAction& action) { Sys(__NR_rt_sigaction, signal, &action, 0, 8); }
+
+void SetDefaultAction(int signal) { SetAction(signal, KernelAction{}); }
 
 void Forward(int signal, void* info, void*);
 
 // Handlers that pass signals on, set while they still wait blocked.
-void CatchSignals(long pid)
+void CatchSignals()
 {
-    programPid = pid;
     for (int signal = 1; signal <= 64; ++signal) {
         if (signal != SigKill && signal != SigStop && signal != SigChld) {
             Catch(signal, Forward);
@@ -200,9 +313,10 @@ void CatchSignals(long pid)
     }
 }
 
-// Follows the program to its exec, sets the byte and lets it go. Signals on
-// the way are the program's and passed on.
-void TraceToExec(const Launch& launch, long pid, const Start& start)
+// Follows the program to its exec, sets the byte and lets it go; false if
+// the exec started another file than the one inspected. Signals on the way
+// are the program's and passed on.
+bool TraceToExec(const Launch& launch, long pid, const Start& start)
 {
     for (;;) {
         int status = 0;
@@ -212,6 +326,7 @@ void TraceToExec(const Launch& launch, long pid, const Start& start)
         }
         if ((status & 0x7f) != 0x7f) {  // ended before its exec
             if (start.execError) {
+                GiveTerminal(pid, launcherGroup);
                 Begin() << launch.shown << ": " << ErrorText(start.execError);
                 Finish(start.execError == -ENOENT ? StatusNotFound : StatusCannotRun);
             }
@@ -220,6 +335,16 @@ void TraceToExec(const Launch& launch, long pid, const Start& start)
         const int signal = (status >> 8) & 0xff;
         const int event = (status >> 16) & 0xff;
         if (event == PTRACE_EVENT_EXEC) {
+            if (start.byPath && !Started(pid, launch.identity)) {
+                Sys(__NR_kill, pid, SigKill);
+                WaitFor(pid, status, __WALL);
+                GiveTerminal(pid, launcherGroup);
+                if (launch.lastAttempt) {
+                    Begin() << launch.shown << ": " << ReplacedText << "; the program was not started";
+                    Finish(StatusCannotRun);
+                }
+                return false;
+            }
             std::uint64_t base = 0;
             if (launch.target.positionIndependent) {
                 const std::uint64_t entry = EntryOf(pid);
@@ -232,18 +357,12 @@ void TraceToExec(const Launch& launch, long pid, const Start& start)
             if (Failed(r)) {
                 AbandonProgram(pid, launch.shown, "cannot set ", r);
             }
-            CatchSignals(pid);
-            // Still on the launcher's CPU when let go: woken there, not on an
-            // idle, cold one. Then the caller's affinity, as it gets going.
+            CatchSignals();
             r = Sys(__NR_ptrace, PTRACE_DETACH, pid, 0, 0);
             if (Failed(r)) {
                 AbandonProgram(pid, launch.shown, "cannot let go after setting ", r);
             }
-            if (start.affinitySize > 0) {
-                Sys(__NR_sched_setaffinity, pid, start.affinitySize, start.affinity);
-                Sys(__NR_sched_setaffinity, 0, start.affinitySize, start.affinity);
-            }
-            return;
+            return true;
         }
         // Before its exec the program is still the launcher's to hold: a
         // job-control stop meant for it stopped the launcher too, which
@@ -261,24 +380,98 @@ void TraceToExec(const Launch& launch, long pid, const Start& start)
     }
 }
 
-void SetDefaultAction(int signal)
+// Reads a small file of /proc whole; 0 bytes where it cannot.
+long ReadSmall(const char* path, char* to, long size)
 {
-    struct {
-        unsigned long handler, flags, restorer, mask;
-    } action{};  // SIG_DFL
-    Sys(__NR_rt_sigaction, signal, &action, 0, 8);
+    long fd = Sys(__NR_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
+    if (Failed(fd)) {
+        return 0;
+    }
+    long n = Sys(__NR_read, fd, to, size);
+    Sys(__NR_close, fd);
+    return Failed(n) ? 0 : n;
 }
 
-// The same end as the program's: its exit status, or its signal (without a
-// core of the launcher's own).
+bool WriteSmall(const char* path, Str text)
+{
+    long fd = Sys(__NR_openat, AT_FDCWD, path, O_WRONLY | O_CLOEXEC);
+    if (Failed(fd)) {
+        return false;
+    }
+    long n = Sys(__NR_write, fd, text.data, text.size);
+    Sys(__NR_close, fd);
+    return n == long(text.size);
+}
+
+// The core flag of a wait status is the kernel's, set only when a dump was
+// written. So that the caller sees the program's "(core dumped)", the
+// launcher dumps its own few pages where nobody will find them: a file
+// system of its own, in a mount namespace that ends with it. Never beside
+// the program's core, which it would replace; not where a dump is handed to
+// a program (a core pattern starting with "|"), which would report a crash.
+// False where that cannot be done.
+bool DumpAside()
+{
+    char pattern[512];
+    long n = ReadSmall("/proc/sys/kernel/core_pattern", pattern, sizeof pattern - 1);
+    while (n > 0 && (pattern[n - 1] == '\n' || pattern[n - 1] == '\0')) {
+        --n;
+    }
+    if (n <= 0 || pattern[0] == '|') {
+        return false;
+    }
+    // The folder the pattern names, or for a bare name one that exists to be cd'd to.
+    long slash = -1;
+    for (long i = 0; i < n; ++i) {
+        slash = pattern[i] == '/' ? i : slash;
+    }
+    for (long i = 0; i < slash; ++i) {
+        if (pattern[i] == '%') {
+            return false;
+        }
+    }
+    if (slash > 0 && pattern[0] != '/') {
+        return false;
+    }
+    const char* folder = slash > 0 ? Join(Str(pattern, slash), "") : slash == 0 ? "/" : "/proc";
+    const long uid = Sys(__NR_geteuid), gid = Sys(__NR_getegid);
+    WriteSmall("/proc/self/coredump_filter", "0");
+    if (Failed(Sys(__NR_unshare, CLONE_NEWUSER | CLONE_NEWNS))) {
+        return false;
+    }
+    Message map;
+    map.Number(uid) << " ";
+    map.Number(uid) << " 1";
+    Message groups;
+    groups.Number(gid) << " ";
+    groups.Number(gid) << " 1";
+    if (!WriteSmall("/proc/self/setgroups", "deny") || !WriteSmall("/proc/self/uid_map", map.Text()) ||
+        !WriteSmall("/proc/self/gid_map", groups.Text()) ||
+        Failed(Sys(__NR_mount, "none", folder, "tmpfs", 0, "size=16m")) || Failed(Sys(__NR_chdir, folder))) {
+        return false;
+    }
+    struct rlimit core{};
+    Sys(__NR_prlimit64, 0, RLIMIT_CORE, 0, &core);
+    core.rlim_cur = core.rlim_max;
+    return !Failed(Sys(__NR_prlimit64, 0, RLIMIT_CORE, &core, 0));
+}
+
+// The same end as the program's: its exit status, or its signal, with the
+// core flag where the program dumped one; the terminal back to the
+// launcher's group if the program had it.
 [[noreturn]] void EndAs(int status)
 {
+    GiveTerminal(programPid, launcherGroup);
     const int signal = status & 0x7f;
     if (signal == 0) {
         ExitNow((status >> 8) & 0xff);
     }
-    struct rlimit none{0, 0};
-    Sys(__NR_prlimit64, 0, RLIMIT_CORE, &none, 0);
+    if (!(status & 0x80) || !DumpAside()) {
+        struct rlimit none{0, 0};
+        Sys(__NR_prlimit64, 0, RLIMIT_CORE, 0, &none);
+        none.rlim_cur = 0;
+        Sys(__NR_prlimit64, 0, RLIMIT_CORE, &none, 0);
+    }
     SetDefaultAction(signal);
     std::uint64_t only = std::uint64_t(1) << (signal - 1);
     Sys(__NR_kill, Sys(__NR_getpid), signal);
@@ -286,32 +479,75 @@ void SetDefaultAction(int signal)
     ExitNow(128 + signal);
 }
 
-// Signals sent to the launcher go to the program; the terminal's (Ctrl+C,
-// Ctrl+Z, a hangup, a resize) reached the program's process group itself.
+// Signals sent to the launcher go to the program, once: not those the
+// kernel sends (the terminal's reach the program's group themselves), nor
+// those the program's own group sends its parent.
 void Forward(int signal, void* info, void*)
 {
-    const int code = static_cast<const int*>(info)[2];
+    const SignalInfo& sent = *static_cast<const SignalInfo*>(info);
+    if (sent.code > 0) {
+        if (sent.code != SiKernel) {
+            SetDefaultAction(signal);  // a fault of the launcher's own ends it
+        }
+        return;
+    }
+    if (sent.code == SiUser || sent.code == -1 /* SI_QUEUE */ || sent.code == -6 /* SI_TKILL */) {
+        const long sender = sent.pid;
+        if (sender == launcherPid || sender == programPid || (sender > 0 && Sys(__NR_getpgid, sender) == programPid)) {
+            return;
+        }
+    }
     if (signal == SigCont) {
         continues = continues + 1;
+        if (mirroring) {
+            return;
+        }
     }
-    if (code != SiKernel || signal == SigCont) {
-        Sys(__NR_kill, programPid, signal);
-    }
+    Sys(__NR_kill, programPid, signal);
 }
 
-// Stops the launcher as the program stopped, so that the caller's shell sees
-// the job stopped; it goes on when continued. (A SIGCONT to the whole group
-// that comes between the program's stop and this one is noticed in the
-// caller: the launcher does not stop then.)
-void StopAs(int signal)
+// The program stopped by the terminal (Ctrl+Z, or reading it from the
+// background): the launcher stops too, so that the caller's shell sees the
+// job stopped, and takes the terminal back as a shell does. When the job is
+// continued, the program's group is, with the terminal if the launcher has
+// it. A stop sent by anyone else is the program's alone, so that a continue
+// sent to the program alone can never leave the launcher stopped.
+void MirrorStop(int signal)
 {
-    if (signal != SigStop) {
-        SetDefaultAction(signal);
+    std::uint64_t all = ~std::uint64_t(0), only = std::uint64_t(1) << (signal - 1);
+    std::uint64_t cont = std::uint64_t(1) << (SigCont - 1);
+    Sys(__NR_rt_sigprocmask, SigBlock, &all, 0, 8);
+    GiveTerminal(programPid, launcherGroup);
+    KernelAction own{};
+    Sys(__NR_rt_sigaction, signal, 0, &own, 8);
+    mirroring = 1;
+    SetDefaultAction(signal);
+    Sys(__NR_kill, launcherPid, signal);
+    Sys(__NR_rt_sigprocmask, SigUnblock, &only, 0, 8);
+    Sys(__NR_rt_sigprocmask, SigBlock, &only, 0, 8);
+    SetAction(signal, own);
+    struct {
+        long seconds, nanoseconds;
+    } now{0, 0};
+    Sys(__NR_rt_sigtimedwait, &cont, 0, &now, 8);  // the job's continue, given on below
+    mirroring = 0;
+    GiveTerminal(launcherGroup, programPid);
+    Sys(__NR_kill, -programPid, SigCont);
+    Sys(__NR_rt_sigprocmask, SigUnblock, &all, 0, 8);
+}
+
+// A program that made its parent its tracer (PTRACE_TRACEME) is let go at
+// its first stop, with what stopped it, as a parent that does not debug it
+// would: its signals are its own, an exec's trap is nobody's.
+void LetGoOfTracee(long pid, int signal, long traced, const SignalInfo& info)
+{
+    int deliver = signal;
+    if (traced == -EINVAL) {
+        deliver = 0;  // a group-stop, which it stays in
+    } else if (signal == SigTrap && info.code == SiUser && info.pid == pid) {
+        deliver = 0;
     }
-    Sys(__NR_kill, Sys(__NR_getpid), signal);
-    if (signal != SigStop) {
-        Catch(signal, Forward);
-    }
+    Sys(__NR_ptrace, PTRACE_DETACH, pid, 0, deliver);
 }
 
 // Waits in wait4 itself, so that the program's end wakes the launcher where
@@ -329,8 +565,13 @@ void StopAs(int signal)
             Finish(StatusCannotRun);
         }
         if ((status & 0xff) == 0x7f) {
-            if (continues == seen) {
-                StopAs((status >> 8) & 0xff);
+            const int signal = (status >> 8) & 0xff;
+            SignalInfo info{};
+            const long traced = Sys(__NR_ptrace, PTRACE_GETSIGINFO, pid, 0, &info);
+            if (traced != -ESRCH) {
+                LetGoOfTracee(pid, signal, traced, info);
+            } else if (terminal >= 0 && signal != SigStop && IsStopSignal(signal) && continues == seen) {
+                MirrorStop(signal);
             }
         } else if (status != 0xffff) {
             Sys(__NR_rt_sigprocmask, SigBlock, &all, 0, 8);
@@ -341,40 +582,33 @@ void StopAs(int signal)
 
 alignas(16) unsigned char childStack[16384];
 
-// Launcher and program on this CPU until the program is let go, then the
-// caller's affinity for both: the program starts on the CPU that is warm and
-// running, rather than on an idle one the scheduler would wake for it (about
-// 1 ms more for a Qt program's start, measured), and each hand-over between
-// the two is a local switch. (A program that asks for its affinity in its
-// very first moments could see this one CPU.)
-void PinToThisCpu(Start& start)
-{
-    static std::uint64_t here[16];
-    unsigned cpu = 0;
-    start.affinitySize = Sys(__NR_sched_getaffinity, 0, sizeof start.affinity, start.affinity);
-    if (Failed(start.affinitySize) || Failed(Sys(__NR_getcpu, &cpu, 0, 0)) || cpu >= sizeof here * 8) {
-        start.affinitySize = 0;
-        return;
-    }
-    here[cpu / 64] = std::uint64_t(1) << (cpu % 64);
-    if (Failed(Sys(__NR_sched_setaffinity, 0, sizeof here, here))) {
-        start.affinitySize = 0;
-    }
-}
-
 }  // namespace
 
 void Run(const Launch& launch)
 {
     // Every signal waits while the program starts; after, each is passed on.
     std::uint64_t all = ~std::uint64_t(0);
-    Start start{&launch, 0, {}, 0, 0, 0};
+    Start start{&launch, 0, -1, false, 0, 0};
     Sys(__NR_rt_sigprocmask, SigBlock, &all, &start.callerMask, 8);
-    PinToThisCpu(start);
+    launcherPid = Sys(__NR_getpid);
+    launcherGroup = Sys(__NR_getpgid, 0);
+    if (FindTerminal()) {
+        start.handOver = terminal;
+    }
+    start.byPath = ProcIsOurs();
+    // A caller that ignores SIGCHLD leaves it ignored for the program; the
+    // launcher itself must see the program end.
+    KernelAction childAction{};
+    Sys(__NR_rt_sigaction, SigChld, 0, &childAction, 8);
     long pid = StartTask(CLONE_VM | SigChld, childStack + sizeof childStack, StartProgram, &start);
     if (Failed(pid)) {
         Begin() << "cannot start " << launch.shown << ": " << ErrorText(pid);
         Finish(StatusCannotRun);
+    }
+    programPid = pid;
+    const bool reaped = childAction.handler == Ignore || (childAction.flags & NoChildWait);
+    if (reaped) {
+        SetDefaultAction(SigChld);
     }
     long r = Sys(__NR_ptrace, PTRACE_SEIZE, pid, 0, PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
     if (Failed(r)) {
@@ -386,7 +620,13 @@ void Run(const Launch& launch)
         Finish(StatusCannotRun);
     }
     Go(start, 1);
-    TraceToExec(launch, pid, start);
+    if (!TraceToExec(launch, pid, start)) {
+        if (reaped) {
+            SetAction(SigChld, childAction);
+        }
+        Sys(__NR_rt_sigprocmask, SigSetMask, &start.callerMask, 0, 8);
+        return;
+    }
     Sys(__NR_close, launch.fd);
     ServeProgram(pid);
 }

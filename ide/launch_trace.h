@@ -7,14 +7,25 @@
 
 namespace launch {
 
+struct FileIdentity {
+    unsigned devMajor, devMinor;
+    std::uint64_t inode;
+};
+
 struct Launch {
-    long fd;      // the inspected file, executed as it is
-    char** argv;  // the program's
+    long fd;              // the inspected file
+    FileIdentity identity;  // of that file, which the exec must have started
+    const char* path;     // executed by this path, which the program sees as its own
+    char** argv;          // the program's
     char** envp;
     Target target;
     Str shown;
+    bool lastAttempt;     // a file swapped in at the exec is refused, not inspected again
 };
 
-[[noreturn]] void Run(const Launch& launch);
+// Returns only when what the exec started was not the file inspected (it
+// was renamed over in between) and this was not the last attempt: nothing of
+// it ran, and the launch can begin again.
+void Run(const Launch& launch);
 
 }  // namespace launch

@@ -41,15 +41,10 @@ constexpr unsigned SetGroupId = 02000;
 bool IsDirectory(const struct statx& st) { return (st.stx_mode & 0170000) == 0040000; }
 bool IsRegular(const struct statx& st) { return (st.stx_mode & 0170000) == 0100000; }
 
-bool IsExecutableFile(const char* path)
-{
-    struct statx st;
-    return !Failed(Sys(__NR_statx, AT_FDCWD, path, 0, STATX_TYPE | STATX_MODE, &st)) && IsRegular(st) &&
-           !Failed(Sys(__NR_faccessat, AT_FDCWD, path, ExecuteOk, 0));
-}
-
 // The file a shell would run for name: the first executable regular file of
-// that name in the caller's PATH (never the profile's).
+// that name in the caller's PATH (never the profile's). Where there is none
+// but a file of that name that cannot be run, that file is refused, as a
+// shell refuses it (126, not 127).
 const char* FindInPath(Str name, char** environment)
 {
     Str dirs = "/usr/local/bin:/usr/bin:/bin";
@@ -58,29 +53,74 @@ const char* FindInPath(Str name, char** environment)
             dirs = Str(*e + 5);
         }
     }
+    const char* unrunnable = nullptr;
     for (std::size_t start = 0;;) {
         std::size_t colon = dirs.Find(':', start);
         Str dir(dirs.data + start, colon - start);
         char* candidate = Join(dir.size ? dir : Str("."), "/", name);
-        if (IsExecutableFile(candidate)) {
-            return candidate;
+        struct statx st;
+        if (!Failed(Sys(__NR_statx, AT_FDCWD, candidate, 0, STATX_TYPE | STATX_MODE, &st)) && !IsDirectory(st)) {
+            if (IsRegular(st) && !Failed(Sys(__NR_faccessat, AT_FDCWD, candidate, ExecuteOk, 0))) {
+                return candidate;
+            }
+            unrunnable = unrunnable ? unrunnable : candidate;
         }
         if (colon == dirs.size) {
             break;
         }
         start = colon + 1;
     }
+    if (unrunnable) {
+        Begin() << name << ": " << NotExecutableText << " (" << unrunnable << ": " << ErrorText(EACCES) << ")";
+        Finish(StatusCannotRun);
+    }
     Begin() << name << ": " << NotFoundText;
     Finish(StatusNotFound);
 }
 
-// The program, opened once: what is inspected is what is executed, whatever
-// happens to its path in between.
-long OpenProgram(Str shown, const char* path)
+// Whether exec would drop the file's set-user-ID or set-group-ID privilege
+// because the launcher traces it: not where the tracer may keep it
+// (CAP_SYS_PTRACE), where it grants nothing new, or where no run would get it.
+bool DropsPrivilege(long fd, const struct statx& st)
+{
+    const bool user = (st.stx_mode & SetUserId) && st.stx_uid != static_cast<unsigned>(Sys(__NR_geteuid));
+    const bool group = (st.stx_mode & SetGroupId) && (st.stx_mode & 00010) &&
+                       st.stx_gid != static_cast<unsigned>(Sys(__NR_getegid));
+    if (!user && !group) {
+        return false;
+    }
+    struct {
+        unsigned version;
+        int pid;
+    } capHeader{0x20080522 /* _LINUX_CAPABILITY_VERSION_3 */, 0};
+    struct {
+        unsigned effective, permitted, inheritable;
+    } caps[2] = {};
+    constexpr unsigned SysPtrace = 19;
+    if (!Failed(Sys(__NR_capget, &capHeader, caps)) && (caps[0].effective & (1u << SysPtrace))) {
+        return false;
+    }
+    struct {
+        long type, bsize, blocks, bfree, bavail, files, ffree;
+        int fsid[2];
+        long namelen, frsize, flags, spare[4];
+    } fs{};
+    constexpr long NoSetId = 2;  // ST_NOSUID
+    if (!Failed(Sys(__NR_fstatfs, fd, &fs)) && (fs.flags & NoSetId)) {
+        return false;
+    }
+    return Sys(__NR_prctl, 39 /* PR_GET_NO_NEW_PRIVS */, 0, 0, 0, 0) != 1;
+}
+
+// The program, opened once and inspected: what is executed is checked to be
+// this same file, whatever happens to its path in between.
+long OpenProgram(Str shown, const char* path, FileIdentity& identity)
 {
     long fd = Sys(__NR_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
     struct statx st;
-    long r = Failed(fd) ? fd : Sys(__NR_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE, &st);
+    long r = Failed(fd) ? fd
+                        : Sys(__NR_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_INO | STATX_UID | STATX_GID,
+                              &st);
     if (r == -ENOENT || r == -ENOTDIR) {
         Begin() << shown << ": " << NotFoundText << " (" << ErrorText(r) << ")";
         Finish(StatusNotFound);
@@ -101,8 +141,8 @@ long OpenProgram(Str shown, const char* path)
         Begin() << shown << ": " << NotExecutableText;
         Finish(StatusCannotRun);
     }
-    // Traced, the kernel starts it with the caller's own identity.
-    if (st.stx_mode & (SetUserId | SetGroupId)) {
+    identity = FileIdentity{st.stx_dev_major, st.stx_dev_minor, st.stx_ino};
+    if (DropsPrivilege(fd, st)) {
         Begin() << "warning: " << shown << " is set-" << (st.stx_mode & SetUserId ? "user" : "group")
                 << "-ID; it runs without that privilege, as under any debugger";
         Say();
@@ -158,18 +198,34 @@ extern "C" [[noreturn]] void LauncherMain(long* stack)
         Begin() << "'': " << NotFoundText;
         Finish(StatusNotFound);
     }
-    const char* path = shown.Find('/') == shown.size ? FindInPath(shown, environment) : argv[i];
-    long fd = OpenProgram(shown, path);
-    Launch launch{fd, argv + i, nullptr, Inspect(shown, fd), shown};
-    Profile profile = ReadProfile(envFile ? envFile : DefaultProfile());
-    launch.envp = ProgramEnvironment(environment, profile);
-#ifdef IDELAUNCH_TEST_HOOKS
-    // Tests only: another file put in the program's place after it was inspected.
-    for (char** e = environment; *e; ++e) {
-        if (Str(*e).StartsWith("IDELAUNCH_TEST_SWAP_IN=")) {
-            Sys(__NR_renameat, AT_FDCWD, *e + 23, AT_FDCWD, path);
+    // Read and closed first: the program's descriptor is then the only one
+    // the launcher adds to the caller's.
+    const ProfileText profileText = LoadProfile(envFile ? envFile : DefaultProfile());
+    char** programEnvironment = nullptr;
+    // A file renamed over the program's path between its inspection and its
+    // exec is inspected in turn; the exec stop tells.
+    for (int attempt = 0;; ++attempt) {
+        const char* path = shown.Find('/') == shown.size ? FindInPath(shown, environment) : argv[i];
+        Launch launch{};
+        launch.fd = OpenProgram(shown, path, launch.identity);
+        launch.path = path;
+        launch.argv = argv + i;
+        launch.target = Inspect(shown, launch.fd);
+        launch.shown = shown;
+        launch.lastAttempt = attempt == 2;
+        if (!programEnvironment) {
+            programEnvironment = ProgramEnvironment(environment, ParseProfile(profileText));
         }
-    }
+        launch.envp = programEnvironment;
+#ifdef IDELAUNCH_TEST_HOOKS
+        // Tests only: another file put in the program's place after it was inspected.
+        for (char** e = environment; attempt == 0 && *e; ++e) {
+            if (Str(*e).StartsWith("IDELAUNCH_TEST_SWAP_IN=")) {
+                Sys(__NR_renameat, AT_FDCWD, *e + 23, AT_FDCWD, path);
+            }
+        }
 #endif
-    Run(launch);
+        Run(launch);
+        Sys(__NR_close, launch.fd);
+    }
 }

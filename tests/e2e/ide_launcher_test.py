@@ -17,6 +17,9 @@ import sys
 import tempfile
 import time
 
+import conduct_cases
+from conduct_cases import Conduct
+
 SKIP = 77
 PROFILE = {
     "BDS": r"C:\Program Files\IDE",
@@ -299,7 +302,7 @@ def launcher_table():
     return rows
 
 
-class Cases:
+class Cases(Conduct):
     def __init__(self, probe, ide_dir, launcher, workdir, hooked=None, copy_relocated=None):
         self.probe, self.ide_dir, self.workdir = probe, ide_dir, workdir
         self.copy_relocated = copy_relocated
@@ -630,7 +633,8 @@ class Cases:
     def stop_and_continue(self):
         """SIGSTOP then SIGCONT at any moment of a launch, to the launcher or
         to the whole group: the program still starts with the byte set and
-        ends with its own status. Bounded tries, spread over the launch."""
+        ends with its own status. Bounded tries, spread over the launch.
+        (Stops after the start: conduct_stops and conduct_job_control.)"""
         rounds = 40
         for attempt in range(rounds):
             process = subprocess.Popen([self.ide_run, self.probe, "0"], env=caller_env(), stdin=subprocess.DEVNULL,
@@ -651,21 +655,6 @@ class Cases:
                 raise Failure(f"try {attempt}: the launch froze after SIGSTOP and SIGCONT")
             if process.returncode != 0 or b"IsRunFromIde=1" not in out:
                 raise Failure(f"try {attempt}: status {process.returncode}, output {out!r}, stderr {err!r}")
-        # The program stopped: the launcher stops too, so that the caller's
-        # shell sees the job stopped, and it goes on when continued.
-        waiting = Waiting([self.ide_run, self.probe, "wait"], caller_env())
-        try:
-            os.kill(waiting.program_pid, signal.SIGSTOP)
-            _, status = os.waitpid(waiting.pid, os.WUNTRACED)
-            if not os.WIFSTOPPED(status):
-                raise Failure("the launcher did not stop with the program")
-            os.kill(waiting.pid, signal.SIGCONT)
-            os.kill(waiting.pid, signal.SIGTERM)
-            code = waiting.wait()
-        finally:
-            waiting.kill()
-        if code != -signal.SIGTERM:
-            raise Failure(f"after a stop, SIGTERM gave status {code}")
 
     def helper_failures(self):
         """Where system calls the launcher uses are refused (a seccomp filter),
@@ -694,8 +683,10 @@ class Cases:
 
     def elf_variants(self):
         """Executables the loader runs as well as any: without section
-        headers, set-user-ID; and those the launcher cannot serve, refused
-        with a message: 32-bit, the byte copied from a library."""
+        headers, set-user-ID (the caller's own: nothing to warn of; others'
+        in conduct_set_user_id); and those the launcher cannot serve,
+        refused with a message: 32-bit, the byte copied from a library, with
+        advice that works (position independence still copies the byte)."""
         import struct
         with open(self.probe, "rb") as f:
             image = bytearray(f.read())
@@ -713,9 +704,8 @@ class Cases:
         os.chmod(setuid, 0o4755)
         result = run([self.ide_run, setuid, "0"], caller_env())
         expect(reported(result), {"IsRunFromIde": "1"})
-        warnings = [line for line in result.stderr.splitlines() if "set-user-ID" in line]
-        if len(warnings) != 1 or "without that privilege" not in warnings[0]:
-            raise Failure(f"no one-line warning for a set-user-ID program: {result.stderr!r}")
+        if "set-user-ID" in result.stderr:
+            raise Failure(f"a warning for a set-user-ID program of the caller's own: {result.stderr!r}")
         header32 = bytearray(52)
         header32[:7] = b"\x7fELF\x01\x01\x01"
         struct.pack_into("<HHI", header32, 16, 2, 3, 1)  # ET_EXEC, EM_386
@@ -725,12 +715,14 @@ class Cases:
         os.chmod(old, 0o755)
         rows = [("32-bit", old, "is a 32-bit program")]
         if self.copy_relocated:
-            rows.append(("copy relocation", self.copy_relocated, "copy relocation"))
+            rows.append(("copy relocation", self.copy_relocated, "define the byte in the program itself"))
         for label, program, text in rows:
             print(f"--- row: {label}", flush=True)
             result = run([self.ide_run, program, "0"], caller_env())
             if result.returncode != 126 or text not in result.stderr or "IsRunFromIde" in result.stdout:
                 raise Failure(f"[{label}] status {result.returncode}, expected 126 and {text!r}")
+            if "position-independent" in result.stderr or "PIE" in result.stderr:
+                raise Failure(f"[{label}] advises position independence, which keeps the copy: {result.stderr!r}")
 
     def source_tree_wrapper(self):
         """ide/run from a source tree execs the built launcher, arguments and
@@ -843,19 +835,29 @@ class Cases:
             os.chmod(swap_in, 0o755)
 
         # The hooked launcher renames the other file over the program's path
-        # after it inspected the program, before it starts it.
+        # after it inspected the program, before it starts it: the exec stop
+        # shows another file was started, which is ended before it runs and
+        # inspected in turn. A script is refused; another program runs.
         arm()
         result = run([self.hooked, program, "3"], caller_env(IDELAUNCH_TEST_SWAP_IN=swap_in))
-        if "SWAPPED-IN" in result.stdout:
-            raise Failure("the file put in the program's place was started")
-        expect(reported(result), {"IsRunFromIde": "1"})
-        expect_status(result, 3)
+        if "SWAPPED-IN" in result.stdout or "IsRunFromIde" in result.stdout:
+            raise Failure("a program ran, though the file at its path when it was started is a script")
+        if result.returncode != 126 or "is a script" not in result.stderr:
+            raise Failure(f"status {result.returncode}, {result.stderr!r}: the script swapped in was not refused")
         with open(program) as f:
             if "SWAPPED-IN" not in f.read():
                 raise Failure("the hook did not swap the file; the case proves nothing")
+        shutil.copy(self.probe, program)
+        shutil.copy(self.probe, swap_in)
+        result = run([self.hooked, program, "3"], caller_env(IDELAUNCH_TEST_SWAP_IN=swap_in))
+        expect(reported(result), {"IsRunFromIde": "1"})
+        expect_status(result, 3)
+        if os.path.exists(swap_in):
+            raise Failure("the hook did not swap the file; the case proves nothing")
         # The shipped launcher, against files renamed back and forth as fast as
         # they go, for a bounded time: each launch runs the program with the
-        # byte set or refuses the script, never anything between.
+        # byte set or refuses the script (or a path that names another file
+        # at each of its exec), never anything between.
         import threading
         arm()
         other = os.path.join(self.workdir, "other")
@@ -883,6 +885,8 @@ class Cases:
                     outcomes["refused the script"] += 1
                 elif launched.returncode == 127 and "No such file" in launched.stderr:
                     pass  # caught between two renames
+                elif launched.returncode == 126 and "replaced by another file" in launched.stderr:
+                    outcomes["refused, replaced at each exec"] = outcomes.get("refused, replaced at each exec", 0) + 1
                 else:
                     raise Failure(f"after {outcomes}: status {launched.returncode}, output {launched.stdout!r}, "
                                   f"stderr {launched.stderr!r}")
@@ -893,6 +897,7 @@ class Cases:
 
 
 CASES = [name for name in vars(Cases) if not name.startswith("_") and name not in ("env_file", "stripped_probe")]
+CASES += conduct_cases.CONDUCT_CASES
 
 
 def main():
@@ -909,7 +914,7 @@ def main():
         cases = Cases(os.path.abspath(args.probe), os.path.abspath(args.ide_dir), os.path.abspath(args.launcher),
                       workdir, args.hooked_launcher, args.copy_relocated)
         status = getattr(cases, args.case)() or 0
-    except Failure as error:
+    except (Failure, conduct_cases.Failure) as error:
         print(f"FAILED: {error}")
         return 1
     finally:

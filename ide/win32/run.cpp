@@ -390,6 +390,14 @@ int wmain(int argc, wchar_t* argv[])
     CloseHandle(file.handle);
     if (!started)
         return Fail(StatusCannotRun, programArg, "cannot start it: " + ErrorText(GetLastError()));
+    // The program ends with run.exe however run.exe ends (Stop Debugging, Task
+    // Manager), as a debugger's program ends with its debugger, also where
+    // run.exe has let it go; the programs it starts are not held.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+    if (job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        AssignProcessToJobObject(job, process.hProcess);
 
     int result = 0;
     bool levelFailed = false;

@@ -1,13 +1,15 @@
 // Replays Visual Studio's custom debug command, run.exe with the program and
 // its arguments as the Command Arguments, against recipe_probe.exe: the level
 // must be set before the program's first constructor, the arguments must
-// arrive as in a direct start, and the profile's values exactly.
+// arrive as in a direct start, and the profile's values exactly; Stop
+// Debugging, which terminates run.exe, ends the program too.
 //
 // usage: custom_command.exe RUN_EXE PROBE_EXE...   (with and without symbols)
 #include "harness.h"
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -97,6 +99,53 @@ Report Parse(const std::string& output)
 
 std::wstring Quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
 
+// Terminates run.exe as Stop Debugging does, once the program it started
+// (launch_probe.exe waiting) said its PID; whether the program ended too.
+bool EndsWithRunExe(const std::wstring& runExe, const std::wstring& waiter, std::string& detail)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    CreatePipe(&readEnd, &writeEnd, &inherit, 0);
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = Quoted(runExe) + L" " + Quoted(waiter) + L" wait";
+    const BOOL started = CreateProcessW(runExe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    std::string output;
+    char buffer[4096];
+    DWORD got = 0;
+    while (started && output.find("READY") == std::string::npos &&
+           ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        output.append(buffer, got);
+    }
+    const size_t at = output.find("PID=");
+    const DWORD pid = at == std::string::npos ? 0 : DWORD(std::strtoul(output.c_str() + at + 4, nullptr, 10));
+    HANDLE program = pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid) : nullptr;
+    bool ended = false;
+    if (started) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 10000);
+        ended = program && WaitForSingleObject(program, 10000) == WAIT_OBJECT_0;
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    if (program && !ended)
+        TerminateProcess(program, 1);
+    if (program)
+        CloseHandle(program);
+    CloseHandle(readEnd);
+    detail = program ? "" : "the program's PID was not read: " + output;
+    return ended;
+}
+
 std::string Narrow(const std::wstring& s)
 {
     const size_t slash = s.find_last_of(L"\\/");
@@ -167,5 +216,10 @@ int wmain(int argc, wchar_t* argv[])
         h.Check(exact, label + "the profile's values and the caller's arrive exactly", detail);
     }
     DeleteFileW(profile.c_str());
+
+    const std::wstring probe = argv[2];
+    const std::wstring waiter = probe.substr(0, probe.find_last_of(L"\\/") + 1) + L"launch_probe.exe";
+    std::string detail;
+    h.Check(EndsWithRunExe(runExe, waiter, detail), "Stop Debugging, run.exe terminated, ends the program", detail);
     return h.Finish();
 }

@@ -532,7 +532,9 @@ void MirrorStop(int signal)
     Sys(__NR_rt_sigtimedwait, &cont, 0, &now, 8);  // the job's continue, given on below
     mirroring = 0;
     GiveTerminal(launcherGroup, programPid);
-    Sys(__NR_kill, -programPid, SigCont);
+    if (Failed(Sys(__NR_kill, -programPid, SigCont))) {
+        Sys(__NR_kill, programPid, SigCont);  // it left the group it was started in
+    }
     Sys(__NR_rt_sigprocmask, SigUnblock, &all, 0, 8);
 }
 

@@ -242,16 +242,21 @@ class Conduct:
                         started.close()
                 observed[way] = sorted(seen)
             self._check(label, observed)
-        # timeout signals its child, then its own group: twice in a direct
-        # run too, as its child sees them.
-        observed = {}
-        for way, prefix in self._ways("direct", "launcher").items():
-            seen = collections.Counter()
-            for _ in range(10):
-                status, out, _ = raw_run(["timeout", "-s", "TERM", "0.3"] + prefix + count)
-                seen[(shown(status),) + lines_of(out, "COUNT")] += 1
-            observed[way] = sorted(seen)
-        self._check("timeout -s TERM", observed)
+        # timeout signals its child, then its own group: two sends, which
+        # timing merges into one or not, in a direct run too. With
+        # --foreground it signals its child alone: one.
+        for label, options in (("timeout -s TERM", []), ("timeout --foreground -s TERM", ["--foreground"])):
+            observed = {}
+            for way, prefix in self._ways("direct", "launcher").items():
+                seen = collections.Counter()
+                for _ in range(10):
+                    status, out, _ = raw_run(["timeout"] + options + ["-s", "TERM", "0.3"] + prefix + count)
+                    counts = lines_of(out, "COUNT")
+                    if not options and counts in (("COUNT=1",), ("COUNT=2",)):
+                        counts = ("COUNT=1 or 2",)
+                    seen[(shown(status),) + counts] += 1
+                observed[way] = sorted(seen)
+            self._check(label, observed)
         # The terminal's Ctrl+C, for the program in its foreground.
         sigint = [self.probe2, "count", str(int(signal.SIGINT)), "150"]
         observed = {}
@@ -364,6 +369,31 @@ class Conduct:
                 os.close(master)
             observed[way] = seen
         self._check("Ctrl+Z, fg, Ctrl+C in bash -i", observed)
+        # A script in a terminal reads it after the program: the terminal is
+        # its own again, not left with the program's ended group.
+        observed = {}
+        for way, prefix in self._ways("direct", "launcher").items():
+            command = " ".join(prefix + [self.probe2, "exit", "0"]) + "; read line; echo got=$line"
+            pid, master = pty.fork()
+            if pid == 0:
+                os.execvpe("sh", ["sh", "-c", command], _env())
+            try:
+                output = read_until(master, b"PID=", 30)
+                time.sleep(0.3)
+                os.write(master, b"typed\n")
+                output = read_until(master, b"got=", 10, output)
+                output = read_until(master, b"\n", 10, output[output.index(b"got="):])
+                observed[way] = lines_of(output.replace(b"\r", b""), "got")
+            except Failure as error:
+                observed[way] = str(error)[:200]
+            finally:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                os.waitpid(pid, 0)
+                os.close(master)
+        self._check("sh -c 'PROGRAM; read line' in a terminal", observed)
         self._end()
 
     def conduct_ignored_sigchld(self):

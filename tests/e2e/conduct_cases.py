@@ -7,6 +7,7 @@ was sent the signal). Rows that race are repeated; every wait is bounded.
 The probe is conduct_probe (tests/e2e/conduct_probe.cpp)."""
 
 import collections
+import contextlib
 import glob
 import os
 import pty
@@ -111,6 +112,26 @@ def program_gone(pid, seconds):
             return True
         time.sleep(0.02)
     return False
+
+
+@contextlib.contextmanager
+def on_terminal(argv, env):
+    """The pseudo-terminal's side of argv, started as the session leader of a terminal of its own; ended after."""
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            os.execvpe(argv[0], argv, env)
+        finally:
+            os._exit(127)
+    try:
+        yield master
+    finally:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(pid, 0)
+        os.close(master)
 
 
 class Started:
@@ -263,10 +284,7 @@ class Conduct:
         for way, prefix in self._ways().items():
             seen = collections.Counter()
             for _ in range(5):
-                pid, master = pty.fork()
-                if pid == 0:
-                    os.execvpe((prefix + sigint)[0], prefix + sigint, _env())
-                try:
+                with on_terminal(prefix + sigint, _env()) as master:
                     output = read_until(master, b"READY", 30)
                     os.write(master, b"\x03")
                     deadline = time.monotonic() + 10
@@ -277,13 +295,6 @@ class Conduct:
                             except OSError:
                                 break
                     seen[lines_of(output.replace(b"\r", b"").replace(b"^C", b""), "COUNT")] += 1
-                finally:
-                    try:
-                        os.kill(pid, signal.SIGKILL)
-                    except ProcessLookupError:
-                        pass
-                    os.waitpid(pid, 0)
-                    os.close(master)
             observed[way] = sorted(seen)
         self._check("Ctrl+C on the terminal", observed)
         self._end()
@@ -330,69 +341,77 @@ class Conduct:
     def conduct_job_control(self):
         """An interactive shell's job control, as today: Ctrl+Z stops the
         job ("Stopped"), fg continues it with the terminal, Ctrl+C then ends
-        the program and the shell sees 130; bg and a read from the
-        background stop it again ("Stopped (tty input)")."""
+        the program and the shell sees 130; a job that reads the terminal from
+        the background stops (SIGTTIN) until fg gives it the terminal; a
+        script reads its terminal after the program."""
         self._begin()
         observed = {}
         for way, prefix in self._ways("direct", "launcher").items():
             command = " ".join(prefix + [self.probe2, "wait"])
             env = dict(_env(), PS1="PROMPT> ", TERM="dumb")
-            pid, master = pty.fork()
-            if pid == 0:
-                os.execvpe("bash", ["bash", "--norc", "--noprofile", "-i"], env)
             seen = []
             try:
-                output = read_until(master, b"PROMPT> ", 30)
-                os.write(master, command.encode() + b"\n")
-                output = read_until(master, b"READY", 30, output)
-                os.write(master, b"\x1a")
-                output = read_until(master, b"Stopped", 10, output)
-                seen.append("Stopped")
-                output = read_until(master, b"PROMPT> ", 10, output[output.index(b"Stopped"):])
-                os.write(master, b"fg\n")
-                output = read_until(master, command.encode(), 10, b"")
-                time.sleep(0.2)
-                os.write(master, b"\x03")
-                output = read_until(master, b"PROMPT> ", 10, b"")
-                os.write(master, b"echo status=$?\n")
-                output = read_until(master, b"status=1", 10, b"")
-                output = read_until(master, b"PROMPT> ", 10, output)
-                seen.append(lines_of(output.replace(b"\r", b""), "status"))
+                with on_terminal(["bash", "--norc", "--noprofile", "-i"], env) as master:
+                    output = read_until(master, b"PROMPT> ", 30)
+                    os.write(master, command.encode() + b"\n")
+                    output = read_until(master, b"READY", 30, output)
+                    os.write(master, b"\x1a")
+                    output = read_until(master, b"Stopped", 10, output)
+                    seen.append("Stopped")
+                    output = read_until(master, b"PROMPT> ", 10, output[output.index(b"Stopped"):])
+                    os.write(master, b"fg\n")
+                    output = read_until(master, command.encode(), 10, b"")
+                    time.sleep(0.2)
+                    os.write(master, b"\x03")
+                    output = read_until(master, b"PROMPT> ", 10, b"")
+                    os.write(master, b"echo status=$?\n")
+                    output = read_until(master, b"status=1", 10, b"")
+                    output = read_until(master, b"PROMPT> ", 10, output)
+                    seen.append(lines_of(output.replace(b"\r", b""), "status"))
             except Failure as error:
                 seen.append(str(error)[:200])
-            finally:
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                os.waitpid(pid, 0)
-                os.close(master)
             observed[way] = seen
         self._check("Ctrl+Z, fg, Ctrl+C in bash -i", observed)
+        observed = {}
+        for way, prefix in self._ways("direct", "launcher").items():
+            command = " ".join(prefix + [self.probe2, "read"])
+            env = dict(_env(), PS1="PROMPT> ", TERM="dumb")
+            seen = []
+            try:
+                with on_terminal(["bash", "--norc", "--noprofile", "-i"], env) as master:
+                    output = read_until(master, b"PROMPT> ", 30)
+                    os.write(master, b"set -b; " + command.encode() + b" &\n")
+                    output = read_until(master, b"Stopped", 10, output)
+                    stopped = output[output.index(b"Stopped"):].split(b"  ")[0].split(b"\r")[0]
+                    seen.append(stopped.decode(errors="replace").strip())
+                    os.write(master, b"fg\n")
+                    output = read_until(master, command.encode(), 10, b"")
+                    time.sleep(0.2)
+                    os.write(master, b"typed\n")
+                    output = read_until(master, b"LINE=", 10, output)
+                    os.write(master, b"echo status=$?\n")
+                    output = read_until(master, b"status=", 10, output)
+                    output = read_until(master, b"PROMPT> ", 10, output)
+                    seen.append(lines_of(output.replace(b"\r", b""), "LINE", "status"))
+            except Failure as error:
+                seen.append(str(error)[:200])
+            observed[way] = seen
+        self._check("PROGRAM & reading the terminal in bash -i, then fg", observed)
         # A script in a terminal reads it after the program: the terminal is
         # its own again, not left with the program's ended group.
         observed = {}
         for way, prefix in self._ways("direct", "launcher").items():
             command = " ".join(prefix + [self.probe2, "exit", "0"]) + "; read line; echo got=$line"
-            pid, master = pty.fork()
-            if pid == 0:
-                os.execvpe("sh", ["sh", "-c", command], _env())
             try:
-                output = read_until(master, b"PID=", 30)
-                time.sleep(0.3)
-                os.write(master, b"typed\n")
-                output = read_until(master, b"got=", 10, output)
-                output = read_until(master, b"\n", 10, output[output.index(b"got="):])
-                observed[way] = lines_of(output.replace(b"\r", b""), "got")
+                with on_terminal(["sh", "-c", command], _env()) as master:
+                    output = read_until(master, b"PID=", 30)
+                    time.sleep(0.3)
+                    os.write(master, b"typed\n")
+                    output = read_until(master, b"got=", 10, output)
+                    output = read_until(master, b"\n", 10, output[output.index(b"got="):])
+                    observed[way] = lines_of(output.replace(b"\r", b""), "got")
             except Failure as error:
                 observed[way] = str(error)[:200]
-            finally:
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                os.waitpid(pid, 0)
-                os.close(master)
         self._check("sh -c 'PROGRAM; read line' in a terminal", observed)
         self._end()
 

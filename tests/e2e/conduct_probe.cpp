@@ -104,6 +104,11 @@ int main(int argc, char* argv[])
         for (;;) {
             pause();
         }
+    } else if (how == "read") {
+        std::printf("READY\n");
+        std::fflush(stdout);
+        char line[256] = {};
+        std::printf("LINE=%s", std::fgets(line, sizeof line, stdin) ? line : "<none>\n");
     } else if (how == "traceme") {
         // Makes its parent its tracer, as anti-debugging code does, then
         // takes a signal, reaps a child and execs: all as if nobody traced it.

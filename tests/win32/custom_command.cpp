@@ -32,11 +32,11 @@ std::string FromHex(const std::string& hex)
     return text;
 }
 
-// Starts the command line with its stdout on a pipe and reads it to the end.
-std::string Output(const std::wstring& application, std::wstring commandLine, DWORD& code)
+// Starts the command line with its stdout on a pipe, whose reading end it gives.
+bool StartPiped(const std::wstring& application, std::wstring commandLine, PROCESS_INFORMATION& process,
+                HANDLE& readEnd)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     CreatePipe(&readEnd, &writeEnd, &inherit, 0);
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
@@ -46,11 +46,19 @@ std::string Output(const std::wstring& application, std::wstring commandLine, DW
     startup.hStdOutput = writeEnd;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    code = 0xffffffff;
     const BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &startup, &process);
     CloseHandle(writeEnd);
+    return started;
+}
+
+// Starts the command line with its stdout on a pipe and reads it to the end.
+std::string Output(const std::wstring& application, std::wstring commandLine, DWORD& code)
+{
+    PROCESS_INFORMATION process{};
+    HANDLE readEnd = nullptr;
+    code = 0xffffffff;
+    const bool started = StartPiped(application, commandLine, process, readEnd);
     std::string output;
     if (started) {
         char buffer[4096];
@@ -103,22 +111,9 @@ std::wstring Quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
 // (launch_probe.exe waiting) said its PID; whether the program ended too.
 bool EndsWithRunExe(const std::wstring& runExe, const std::wstring& waiter, std::string& detail)
 {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
-    std::wstring commandLine = Quoted(runExe) + L" " + Quoted(waiter) + L" wait";
-    const BOOL started = CreateProcessW(runExe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
-    CloseHandle(writeEnd);
+    HANDLE readEnd = nullptr;
+    const bool started = StartPiped(runExe, Quoted(runExe) + L" " + Quoted(waiter) + L" wait", process, readEnd);
     std::string output;
     char buffer[4096];
     DWORD got = 0;

@@ -389,10 +389,12 @@ class Conduct:
                     time.sleep(0.2)
                     os.write(master, b"typed\n")
                     output = read_until(master, b"LINE=", 10, output)
-                    os.write(master, b"echo status=$?\n")
-                    output = read_until(master, b"status=", 10, output)
-                    output = read_until(master, b"PROMPT> ", 10, output)
-                    seen.append(lines_of(output.replace(b"\r", b""), "LINE", "status"))
+                    output = read_until(master, b"PROMPT> ", 10, output[output.index(b"LINE="):])
+                    read = lines_of(output.replace(b"\r", b""), "LINE")
+                    os.write(master, b'echo "status=$?"\n')
+                    output = read_until(master, b"\nstatus=", 10, output)
+                    output = read_until(master, b"PROMPT> ", 10, output[output.index(b"\nstatus="):])
+                    seen.append(read + lines_of(output.replace(b"\r", b""), "status"))
             except Failure as error:
                 seen.append(str(error)[:200])
             observed[way] = seen

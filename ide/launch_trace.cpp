@@ -480,14 +480,19 @@ bool DumpAside()
 }
 
 // Signals sent to the launcher go to the program, once: not those the
-// kernel sends (the terminal's reach the program's group themselves), nor
-// those the program's own group sends its parent.
+// kernel sends (the terminal's reach the program's group themselves, unless
+// the terminal was the launcher's that moment), nor those the program's own
+// group sends its parent.
 void Forward(int signal, void* info, void*)
 {
     const SignalInfo& sent = *static_cast<const SignalInfo*>(info);
     if (sent.code > 0) {
         if (sent.code != SiKernel) {
             SetDefaultAction(signal);  // a fault of the launcher's own ends it
+        } else if (terminal >= 0 && Foreground() == launcherGroup) {
+            // The terminal's, while its foreground was the launcher's group
+            // (between a shell's fg and the hand-over): the program's missed it.
+            Sys(__NR_kill, -programPid, signal);
         }
         return;
     }

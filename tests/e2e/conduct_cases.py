@@ -120,6 +120,10 @@ def on_terminal(argv, env):
     pid, master = pty.fork()
     if pid == 0:
         try:
+            # As a terminal starts its shell: whatever this caller ignores (a
+            # job started with & ignores SIGINT), nothing is ignored there.
+            for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+                signal.signal(number, signal.SIG_DFL)
             os.execvpe(argv[0], argv, env)
         finally:
             os._exit(127)
@@ -132,6 +136,24 @@ def on_terminal(argv, env):
             pass
         os.waitpid(pid, 0)
         os.close(master)
+
+
+def given_away(master, shell, seconds=10):
+    """Waits until the shell has given the terminal to a job (after fg, it echoes the job first)."""
+    deadline = time.monotonic() + seconds
+    while os.tcgetpgrp(master) == shell:
+        if time.monotonic() > deadline:
+            raise Failure(f"the shell kept the terminal for {seconds} s")
+        time.sleep(0.01)
+    time.sleep(0.05)
+
+
+def shell_status(master):
+    """The status of the shell's last command, read after its prompt, never from the command's echo."""
+    os.write(master, b'echo "status=$?"\n')
+    output = read_until(master, b"\nstatus=", 10)
+    output = read_until(master, b"PROMPT> ", 10, output[output.index(b"\nstatus="):])
+    return lines_of(output.replace(b"\r", b""), "status")
 
 
 class Started:
@@ -190,6 +212,23 @@ class Conduct:
             print(f"    {way}{mark}: {value}", flush=True)
         if observed["launcher"] != observed[reference]:
             self._failures.append(f"[{label}] launcher {observed['launcher']!r}, {reference} {observed[reference]!r}")
+
+    def _in_bash(self, label, mode, session):
+        """session(terminal, command, output so far, the shell's group) in an interactive bash on
+        a terminal of its own, for the probe in mode started directly and
+        through the launcher; each what it saw."""
+        observed = {}
+        for way, prefix in self._ways("direct", "launcher").items():
+            command = " ".join(prefix + [self.probe2, mode]).encode()
+            env = dict(_env(), PS1="PROMPT> ", TERM="dumb")
+            try:
+                with on_terminal(["bash", "--norc", "--noprofile", "-i"], env) as master:
+                    output = read_until(master, b"PROMPT> ", 30)
+                    observed[way] = session(master, command, output, os.tcgetpgrp(master))
+            except Failure as error:
+                observed[way] = [str(error)[:200]]
+                self._failures.append(f"[{label}] {way}: {error}")
+        self._check(label, observed)
 
     def _begin(self):
         self._failures = []
@@ -345,60 +384,35 @@ class Conduct:
         the background stops (SIGTTIN) until fg gives it the terminal; a
         script reads its terminal after the program."""
         self._begin()
-        observed = {}
-        for way, prefix in self._ways("direct", "launcher").items():
-            command = " ".join(prefix + [self.probe2, "wait"])
-            env = dict(_env(), PS1="PROMPT> ", TERM="dumb")
-            seen = []
-            try:
-                with on_terminal(["bash", "--norc", "--noprofile", "-i"], env) as master:
-                    output = read_until(master, b"PROMPT> ", 30)
-                    os.write(master, command.encode() + b"\n")
-                    output = read_until(master, b"READY", 30, output)
-                    os.write(master, b"\x1a")
-                    output = read_until(master, b"Stopped", 10, output)
-                    seen.append("Stopped")
-                    output = read_until(master, b"PROMPT> ", 10, output[output.index(b"Stopped"):])
-                    os.write(master, b"fg\n")
-                    output = read_until(master, command.encode(), 10, b"")
-                    time.sleep(0.2)
-                    os.write(master, b"\x03")
-                    output = read_until(master, b"PROMPT> ", 10, b"")
-                    os.write(master, b"echo status=$?\n")
-                    output = read_until(master, b"status=1", 10, b"")
-                    output = read_until(master, b"PROMPT> ", 10, output)
-                    seen.append(lines_of(output.replace(b"\r", b""), "status"))
-            except Failure as error:
-                seen.append(str(error)[:200])
-            observed[way] = seen
-        self._check("Ctrl+Z, fg, Ctrl+C in bash -i", observed)
-        observed = {}
-        for way, prefix in self._ways("direct", "launcher").items():
-            command = " ".join(prefix + [self.probe2, "read"])
-            env = dict(_env(), PS1="PROMPT> ", TERM="dumb")
-            seen = []
-            try:
-                with on_terminal(["bash", "--norc", "--noprofile", "-i"], env) as master:
-                    output = read_until(master, b"PROMPT> ", 30)
-                    os.write(master, b"set -b; " + command.encode() + b" &\n")
-                    output = read_until(master, b"Stopped", 10, output)
-                    stopped = output[output.index(b"Stopped"):].split(b"  ")[0].split(b"\r")[0]
-                    seen.append(stopped.decode(errors="replace").strip())
-                    os.write(master, b"fg\n")
-                    output = read_until(master, command.encode(), 10, b"")
-                    time.sleep(0.2)
-                    os.write(master, b"typed\n")
-                    output = read_until(master, b"LINE=", 10, output)
-                    output = read_until(master, b"PROMPT> ", 10, output[output.index(b"LINE="):])
-                    read = lines_of(output.replace(b"\r", b""), "LINE")
-                    os.write(master, b'echo "status=$?"\n')
-                    output = read_until(master, b"\nstatus=", 10, output)
-                    output = read_until(master, b"PROMPT> ", 10, output[output.index(b"\nstatus="):])
-                    seen.append(read + lines_of(output.replace(b"\r", b""), "status"))
-            except Failure as error:
-                seen.append(str(error)[:200])
-            observed[way] = seen
-        self._check("PROGRAM & reading the terminal in bash -i, then fg", observed)
+
+        def stop_fg_interrupt(master, command, output, shell):
+            os.write(master, command + b"\n")
+            output = read_until(master, b"READY", 30, output)
+            os.write(master, b"\x1a")
+            output = read_until(master, b"Stopped", 10, output)
+            read_until(master, b"PROMPT> ", 10, output[output.index(b"Stopped"):])
+            os.write(master, b"fg\n")
+            read_until(master, command, 10, b"")
+            given_away(master, shell)
+            os.write(master, b"\x03")
+            read_until(master, b"PROMPT> ", 10, b"")
+            return ["Stopped", shell_status(master)]
+
+        def read_from_background(master, command, output, shell):
+            os.write(master, b"set -b; " + command + b" &\n")
+            output = read_until(master, b"Stopped", 10, output)
+            stopped = output[output.index(b"Stopped"):].split(b"  ")[0].split(b"\r")[0]
+            os.write(master, b"fg\n")
+            output = read_until(master, command, 10, b"")
+            given_away(master, shell)
+            os.write(master, b"typed\n")
+            output = read_until(master, b"LINE=", 10, output)
+            output = read_until(master, b"PROMPT> ", 10, output[output.index(b"LINE="):])
+            return [stopped.decode(errors="replace").strip(), lines_of(output.replace(b"\r", b""), "LINE"),
+                    shell_status(master)]
+
+        self._in_bash("Ctrl+Z, fg, Ctrl+C in bash -i", "wait", stop_fg_interrupt)
+        self._in_bash("PROGRAM & reading the terminal in bash -i, then fg", "read", read_from_background)
         # A script in a terminal reads it after the program: the terminal is
         # its own again, not left with the program's ended group.
         observed = {}
@@ -414,6 +428,7 @@ class Conduct:
                     observed[way] = lines_of(output.replace(b"\r", b""), "got")
             except Failure as error:
                 observed[way] = str(error)[:200]
+                self._failures.append(f"[sh -c 'PROGRAM; read line'] {way}: {error}")
         self._check("sh -c 'PROGRAM; read line' in a terminal", observed)
         self._end()
 

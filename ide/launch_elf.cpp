@@ -88,14 +88,12 @@ struct Image {
         }
         return false;
     }
+    // One object at vaddr, copied out: nothing allocated, however often it is called.
     template <class T>
-    const T* AtAddress(std::uint64_t vaddr, std::uint64_t count = 1) const
+    bool Read(std::uint64_t vaddr, T& out) const
     {
         std::uint64_t offset = 0;
-        if (count > file.size / sizeof(T) || !OffsetOf(vaddr, count * sizeof(T), offset)) {
-            return nullptr;
-        }
-        return At<T>(file, offset, count);
+        return OffsetOf(vaddr, sizeof(T), offset) && ReadAt(file, offset, &out, sizeof(T));
     }
 };
 
@@ -106,11 +104,14 @@ struct Dynamic {
 
 bool NameIs(const Image& image, const Dynamic& d, std::uint32_t index, Str wanted)
 {
-    if (index >= d.strsz || d.strsz - index <= wanted.size) {
+    struct {
+        char text[sizeof LevelSymbol];
+    } name;
+    if (wanted.size + 1 != sizeof name.text || index >= d.strsz || d.strsz - index <= wanted.size ||
+        !image.Read(d.strtab + index, name)) {
         return false;
     }
-    const char* name = image.AtAddress<char>(d.strtab + index, wanted.size + 1);
-    return name && Str(name, wanted.size) == wanted && name[wanted.size] == '\0';
+    return Str(name.text, wanted.size) == wanted && name.text[wanted.size] == '\0';
 }
 
 // A chain through a damaged table ends here rather than going round for ever.
@@ -122,34 +123,36 @@ std::uint64_t FindLevel(const Image& image, const Dynamic& d, Elf64_Sym& found)
 {
     const Str name(LevelSymbol);
     auto matches = [&](std::uint64_t index) {
-        const auto* sym = image.AtAddress<Elf64_Sym>(d.symtab + index * sizeof(Elf64_Sym));
-        if (sym && sym->st_shndx != SHN_UNDEF && ELF64_ST_TYPE(sym->st_info) == STT_OBJECT && sym->st_size >= 1 &&
-            NameIs(image, d, sym->st_name, name)) {
-            found = *sym;
+        Elf64_Sym sym{};
+        if (image.Read(d.symtab + index * sizeof(Elf64_Sym), sym) && sym.st_shndx != SHN_UNDEF &&
+            ELF64_ST_TYPE(sym.st_info) == STT_OBJECT && sym.st_size >= 1 && NameIs(image, d, sym.st_name, name)) {
+            found = sym;
             return true;
         }
         return false;
     };
+    struct {
+        std::uint32_t words[4];
+    } table{};
+    const std::uint32_t* header = table.words;
     if (d.gnuHash) {
-        const auto* header = image.AtAddress<std::uint32_t>(d.gnuHash, 4);
-        if (header && header[0]) {
+        if (image.Read(d.gnuHash, table) && header[0]) {
             std::uint32_t h = 5381;
             for (std::size_t i = 0; i < name.size; ++i) {
                 h = h * 33 + static_cast<unsigned char>(name.data[i]);
             }
             const std::uint64_t bucketsAt = d.gnuHash + 16 + std::uint64_t(header[2]) * 8;
-            const auto* bucket = image.AtAddress<std::uint32_t>(bucketsAt + (h % header[0]) * 4);
+            std::uint32_t bucket = 0, chain = 0;
+            image.Read(bucketsAt + (h % header[0]) * 4, bucket);
             const std::uint64_t chainsAt = bucketsAt + std::uint64_t(header[0]) * 4;
-            for (std::uint64_t index = bucket ? *bucket : 0, n = 0; index >= header[1] && index && n < ChainLimit;
-                 ++index, ++n) {
-                const auto* chain = image.AtAddress<std::uint32_t>(chainsAt + (index - header[1]) * 4);
-                if (!chain) {
+            for (std::uint64_t index = bucket, n = 0; index >= header[1] && index && n < ChainLimit; ++index, ++n) {
+                if (!image.Read(chainsAt + (index - header[1]) * 4, chain)) {
                     break;
                 }
-                if ((*chain | 1) == (h | 1) && matches(index)) {
+                if ((chain | 1) == (h | 1) && matches(index)) {
                     return index;
                 }
-                if (*chain & 1) {
+                if (chain & 1) {
                     break;
                 }
             }
@@ -157,22 +160,22 @@ std::uint64_t FindLevel(const Image& image, const Dynamic& d, Elf64_Sym& found)
         return 0;
     }
     if (d.hash) {
-        const auto* header = image.AtAddress<std::uint32_t>(d.hash, 2);
-        if (header && header[0]) {
+        if (image.Read(d.hash, table) && header[0]) {
             std::uint32_t h = 0;
             for (std::size_t i = 0; i < name.size; ++i) {
                 h = (h << 4) + static_cast<unsigned char>(name.data[i]);
                 h = (h ^ ((h & 0xf0000000u) >> 24)) & 0x0fffffffu;
             }
-            const auto* bucket = image.AtAddress<std::uint32_t>(d.hash + 8 + (h % header[0]) * 4);
+            std::uint32_t index = 0;
+            image.Read(d.hash + 8 + (h % header[0]) * 4, index);
             const std::uint64_t chainsAt = d.hash + 8 + std::uint64_t(header[0]) * 4;
-            for (std::uint64_t index = bucket ? *bucket : 0, n = 0; index && index < header[1] && n < ChainLimit;
-                 ++n) {
+            for (std::uint64_t n = 0; index && index < header[1] && n < ChainLimit; ++n) {
                 if (matches(index)) {
                     return index;
                 }
-                const auto* next = image.AtAddress<std::uint32_t>(chainsAt + index * 4);
-                index = next ? *next : 0;
+                if (!image.Read(chainsAt + std::uint64_t(index) * 4, index)) {
+                    break;
+                }
             }
         }
     }
@@ -237,8 +240,9 @@ Target Inspect(Str shown, long fd)
         default: break;
         }
     }
+    std::uint64_t unused = 0;
     if (!d.symtab || !d.strtab || d.syment != sizeof(Elf64_Sym) || !(d.hash || d.gnuHash) ||
-        !image.AtAddress<Elf64_Sym>(d.symtab)) {
+        !image.OffsetOf(d.symtab, sizeof(Elf64_Sym), unused)) {
         Begin() << shown << ": has no dynamic symbol table, so no " << LevelSymbol
                 << " (it is not one of the programs built with the shell)";
         Finish(StatusCannotRun);

@@ -17,6 +17,56 @@ std::size_t Find(const char* text, std::size_t from, std::size_t size, char want
     return from;
 }
 
+// The length of the well-formed UTF-8 sequence at text (no overlong form,
+// surrogate or value above U+10FFFF), or 0.
+std::size_t SequenceAt(const char* text, std::size_t size)
+{
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    if (first < 0x80) {
+        return 1;
+    }
+    std::size_t length = first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
+                         : first >= 0xF0 && first <= 0xF4                 ? 4
+                                                                           : 0;
+    if (length == 0 || length > size) {
+        return 0;
+    }
+    const unsigned char second = static_cast<unsigned char>(text[1]);
+    const unsigned char low = first == 0xE0 ? 0xA0 : first == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = first == 0xED ? 0x9F : first == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool IsUtf8(const char* text, std::size_t size)
+{
+    for (std::size_t i = 0; i < size;) {
+        const std::size_t length = SequenceAt(text + i, size - i);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// A UTF-16 file: its byte-order mark, or an ASCII character and a zero byte.
+bool LooksUtf16(const char* text, std::size_t size)
+{
+    if (size < 2) {
+        return false;
+    }
+    const unsigned char a = static_cast<unsigned char>(text[0]), b = static_cast<unsigned char>(text[1]);
+    return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF) || (a && a < 0x80 && !b) || (!a && b && b < 0x80);
+}
+
 class Writer {
 public:
     Writer(char* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
@@ -44,18 +94,29 @@ public:
     {
         static const char Hex[] = "0123456789abcdef";
         const std::size_t shown = size < 200 ? size : 200;
-        for (std::size_t i = 0; i < shown; ++i) {
+        std::size_t i = 0;
+        while (i < shown) {
             const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c < 0x7f && c != '\\') {
-                Put(char(c));
-            } else {
+            const std::size_t length = SequenceAt(text + i, size - i);
+            // U+0080 to U+009F are the C1 controls, which some terminals obey.
+            const bool control = c < 0x20 || c == 0x7f || (c == 0xC2 && length == 2 &&
+                                                           static_cast<unsigned char>(text[i + 1]) < 0xA0);
+            if (length == 0 || control) {
                 Put('\\');
                 Put('x');
                 Put(Hex[c >> 4]);
                 Put(Hex[c & 15]);
+                ++i;
+            } else if (i + length <= shown) {
+                for (std::size_t k = 0; k < length; ++k) {
+                    Put(text[i + k]);
+                }
+                i += length;
+            } else {
+                break;  // never half a character
             }
         }
-        return shown < size ? *this << "..." : *this;
+        return i < size ? *this << "..." : *this;
     }
     std::size_t Finish()
     {
@@ -102,6 +163,10 @@ Outcome Parse(const char* text, std::size_t size, EntrySink sink, void* context)
     std::size_t start = 0;
     if (size >= 3 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF') {
         start = 3;
+    } else if (LooksUtf16(text, size)) {
+        outcome.problem = Problem::Utf16;
+        outcome.line = 1;
+        return outcome;
     }
     for (std::size_t number = 1; start < size; ++number) {
         const std::size_t end = Find(text, start, size, '\n');
@@ -111,12 +176,16 @@ Outcome Parse(const char* text, std::size_t size, EntrySink sink, void* context)
         if (lineSize && line[lineSize - 1] == '\r') {
             --lineSize;
         }
-        if (lineSize == 0 || line[0] == '#') {
+        // A comment too: the whole file was saved in another encoding.
+        const bool utf8 = IsUtf8(line, lineSize);
+        if (utf8 && (lineSize == 0 || line[0] == '#')) {
             continue;
         }
         const std::size_t equals = Find(line, 0, lineSize, '=');
         Problem problem = Problem::None;
-        if (equals == lineSize || !IsValidName(line, equals)) {
+        if (!utf8) {
+            problem = Problem::NotUtf8;
+        } else if (equals == lineSize || !IsValidName(line, equals)) {
             problem = Problem::NotNameValue;
         } else if (Find(line, equals, lineSize, '\0') != lineSize) {
             problem = Problem::NulByte;
@@ -142,11 +211,17 @@ std::size_t Describe(const Outcome& outcome, char* out, std::size_t capacity)
     case Problem::TooLarge:
         writer << "larger than 1 MiB; not a profile";
         break;
+    case Problem::Utf16:
+        writer << "saved as UTF-16; save it as UTF-8";
+        break;
     case Problem::NotNameValue:
     case Problem::NulByte:
+    case Problem::NotUtf8:
         writer << "line ";
         writer.Number(outcome.line)
-            << (outcome.problem == Problem::NulByte ? ": contains a NUL byte: " : ": not a NAME=VALUE line: ");
+            << (outcome.problem == Problem::NulByte  ? ": contains a NUL byte: "
+                : outcome.problem == Problem::NotUtf8 ? ": not UTF-8 (save the profile as UTF-8): "
+                                                      : ": not a NAME=VALUE line: ");
         writer.Printable(outcome.lineText, outcome.lineSize);
         break;
     }

@@ -8,7 +8,7 @@ namespace profile {
 // Larger than this is not a profile.
 constexpr std::size_t SizeLimit = std::size_t(1) << 20;
 
-enum class Problem { None, TooLarge, NotNameValue, NulByte };
+enum class Problem { None, TooLarge, NotNameValue, NulByte, NotUtf8, Utf16 };
 
 struct Entry {
     const char* text;  // NAME=VALUE, not NUL-terminated
@@ -29,15 +29,18 @@ using EntrySink = void (*)(void* context, const Entry& entry);
 // or run. A UTF-8 byte-order mark at the start is skipped, blank lines and
 // lines starting with # too, and a CR before a line break is dropped. Gives
 // each entry to sink in order, in one pass; a size above SizeLimit is refused
-// (a reader reads at most SizeLimit + 1 bytes to tell).
+// (a reader reads at most SizeLimit + 1 bytes to tell), and so is a file in
+// another encoding: a line that is not UTF-8 (an old editor's Shift_JIS or
+// ANSI), a file saved as UTF-16.
 Outcome Parse(const char* text, std::size_t size, EntrySink sink, void* context);
 
 // A letter or _, then letters, digits and _.
 bool IsValidName(const char* name, std::size_t size);
 
-// What is wrong, e.g. "line 3: not a NAME=VALUE line: BDS X=1", the line's
-// control characters and bytes above 0x7e as \xNN so that it cannot drive a
-// terminal; NUL-terminated, cut to fit. Returns the length written.
+// What is wrong, e.g. "line 3: not a NAME=VALUE line: BDS X=1", the line as
+// written but for what cannot be shown or could drive a terminal (control
+// characters, C1 controls, bytes that are not UTF-8), which are \xNN;
+// NUL-terminated, cut to fit. Returns the length written.
 std::size_t Describe(const Outcome& outcome, char* out, std::size_t capacity);
 
 }  // namespace profile

@@ -140,6 +140,78 @@ TEST(Profile, TakesUpToTheLimitAndNoMore)
     EXPECT_EQ(ParseInto(text, parsed).problem, profile::Problem::TooLarge);
 }
 
+TEST(Profile, TakesUtf8ValuesAndRefusesOtherEncodings)
+{
+    struct Case {
+        const char* label;
+        std::string text;
+        profile::Problem problem;
+        std::size_t line;
+    };
+    const Case cases[] = {
+        {"UTF-8 value", "BDS=C:\\\xe3\x83\x91\xe3\x82\xb9\n", profile::Problem::None, 0},
+        {"four-byte character", "BDS=\xf0\x9f\x98\x80\n", profile::Problem::None, 0},
+        {"Shift_JIS", "A=1\nBDS=\x83p\x83X\n", profile::Problem::NotUtf8, 2},
+        {"cut sequence", "BDS=\xe3\x83\n", profile::Problem::NotUtf8, 1},
+        {"overlong slash", "BDS=\xc0\xaf\n", profile::Problem::NotUtf8, 1},
+        {"overlong three bytes", "BDS=\xe0\x80\xaf\n", profile::Problem::NotUtf8, 1},
+        {"surrogate", "BDS=\xed\xb0\x80\n", profile::Problem::NotUtf8, 1},
+        {"above U+10FFFF", "BDS=\xf4\x90\x80\x80\n", profile::Problem::NotUtf8, 1},
+        {"not UTF-8 in a comment", "# \x93\xfa\nBDS=x\n", profile::Problem::NotUtf8, 1},
+        {"UTF-16LE with its mark", std::string("\xff\xfe" "B\0=\0x\0", 8), profile::Problem::Utf16, 1},
+        {"UTF-16BE with its mark", std::string("\xfe\xff\0B\0=\0x", 8), profile::Problem::Utf16, 1},
+        {"UTF-16LE without", std::string("B\0=\0x\0", 6), profile::Problem::Utf16, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Parsed parsed;
+        const auto outcome = ParseInto(c.text, parsed);
+        EXPECT_EQ(outcome.problem, c.problem);
+        EXPECT_EQ(outcome.line, c.line);
+    }
+}
+
+TEST(Profile, ShowsTheLineAsWrittenButWhatCouldDriveATerminal)
+{
+    struct Case {
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"C:\\\xe3\x83\x91\xe3\x82\xb9 x", "C:\\\xe3\x83\x91\xe3\x82\xb9 x"},  // backslash and Japanese as they are
+        {"a\x1b[2J", "a\\x1b[2J"},
+        {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},                                     // a C1 control
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},                                       // U+00A0 is shown
+        {"x\x7f", "x\\x7f"},
+        {"Platform=caf\xe9", "Platform=caf\\xe9"},
+        {"A=\xe3\x83", "A=\\xe3\\x83"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        profile::Outcome outcome;
+        outcome.problem = profile::Problem::NotNameValue;
+        outcome.line = 1;
+        outcome.lineText = c.line.data();
+        outcome.lineSize = c.line.size();
+        char out[512];
+        const std::string shown(out, profile::Describe(outcome, out, sizeof out));
+        EXPECT_EQ(shown, "line 1: not a NAME=VALUE line: " + c.shown);
+    }
+    // Cut at 200 bytes, never inside a character.
+    const std::string japanese = [] {
+        std::string s;
+        for (int i = 0; i < 100; ++i) {
+            s += "\xe3\x83\x91";
+        }
+        return s;
+    }();
+    profile::Outcome outcome{profile::Problem::NotNameValue, 1, japanese.data(), japanese.size()};
+    char out[1024];
+    const std::string shown(out, profile::Describe(outcome, out, sizeof out));
+    const std::string prefix = "line 1: not a NAME=VALUE line: ";
+    EXPECT_EQ(shown, prefix + japanese.substr(0, 198) + "...");
+}
+
 TEST(Profile, DescribesWithinTheSpaceGiven)
 {
     Parsed parsed;

@@ -199,6 +199,18 @@ std::optional<LRESULT> FormWindow::HandleMessage(UINT message, WPARAM wParam, LP
 
 void FormWindow::OnCommand(WPARAM wParam, LPARAM lParam)
 {
+    // Return reaches a form as the dialog manager's IDOK (a form has no
+    // default button): it presses the focused button, as Space does.
+    if (LOWORD(wParam) == IDOK && !lParam) {
+        HWND focus = GetFocus();
+        for (const Placed& control : placed_) {
+            if (control.window == focus &&
+                (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+                SendMessageW(focus, BM_CLICK, 0, 0);
+            }
+        }
+        return;
+    }
     const int index = LOWORD(wParam) - FirstControlId;
     if (!lParam || index < 0 || index >= static_cast<int>(placed_.size()))
         return;

@@ -540,6 +540,49 @@ void ProgramScenarios()
     }
 }
 
+// Return presses the focused button of a main form, as Space does; in the
+// edit it presses nothing.
+void KeyboardScenarios()
+{
+    struct Row {
+        const wchar_t* program;
+        const wchar_t* button;
+        std::wstring caption;
+        std::wstring text;
+        bool icon;
+    };
+    const Row rows[] = {
+        {L"rootmacro", L"Button2", L"EXE 実行", DirectRunText, false},
+        {L"buildnote", L"Button1", L"結果", L"デバッグ版です", true},
+        {L"pathexpand", L"Button1", L"結果", DirectRunText, false},
+    };
+    for (const Row& row : rows) {
+        for (WORD key : {WORD(VK_RETURN), WORD(VK_SPACE)}) {
+            const std::string scenario =
+                Utf8(row.program) + (key == VK_RETURN ? ": Return" : ": Space") + " on the focused " + Utf8(row.button);
+            Started s;
+            if (!h.Check(StartSettled(s, row.program, How::Directly), scenario + ": main form appears"))
+                continue;
+            SetForegroundWindow(s.main);
+            WaitFor([&] { return GetForegroundWindow() == s.main; }, 2000);
+            HWND button = Control(s.main, row.button);
+            HWND edit = FindWindowExW(s.main, nullptr, L"Edit", nullptr);
+            for (int i = 0; i < 4 && edit && key == VK_RETURN && FocusOf(s.main) != edit; ++i)
+                PressKey(VK_TAB);
+            if (edit && key == VK_RETURN) {
+                PressKey(VK_RETURN);
+                h.Check(FindBox(s.programProcess, 1000).window == nullptr, scenario + ": Return in the edit opens nothing");
+            }
+            for (int i = 0; i < 4 && FocusOf(s.main) != button; ++i)
+                PressKey(VK_TAB);
+            h.Check(FocusOf(s.main) == button, scenario + ": the button has the focus");
+            PressKey(key);
+            ExpectBox(s, scenario, row.caption, row.text, row.icon);
+            Stop(s, scenario);
+        }
+    }
+}
+
 void LoginScenarios()
 {
     {
@@ -1220,6 +1263,8 @@ int wmain(int argc, wchar_t* argv[])
         FormScenarios();
     if (wanted(L"programs"))
         ProgramScenarios();
+    if (wanted(L"keyboard"))
+        KeyboardScenarios();
     if (wanted(L"login"))
         LoginScenarios();
     return h.Finish();

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include <algorithm>
 #include <limits>
 
 namespace shell::qt {
@@ -72,18 +75,34 @@ QAccessibleInterface* FormAccessible(const QString& className, QObject* object)
 
 }  // namespace
 
+// By the glyphs, not the font's own flag: Japanese fixed-width faces are
+// "dual" width (full-width kana and kanji), which the flag calls proportional.
+bool DrawsFixedWidth(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(QLatin1Char('i')) == metrics.horizontalAdvance(QLatin1Char('W'));
+}
+
 QFont FontFor(const FontSpec& spec, double scale)
 {
     QFont font(ToQString(spec.name));
     const int pixels = core::ScaleLength(spec.height < 0 ? -spec.height : spec.height, scale);
     font.setPixelSize(pixels > 0 ? pixels : 1);
     // The character set names the script the text is in: a face without it
-    // is backed by one that has it before any other fallback.
-    if (spec.charset == FontCharset::ShiftJis &&
-        !QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::Japanese)) {
-        const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
-        if (!japanese.isEmpty())
-            font.setFamilies({font.family(), japanese.front()});
+    // (as found, its substitutes applied) is backed by one that has it,
+    // before any other fallback, and of the same pitch, so that a
+    // proportional face is never drawn fixed-width or the other way round.
+    if (spec.charset == FontCharset::ShiftJis) {
+        const QFontInfo found(font);
+        if (!QFontDatabase::writingSystems(found.family()).contains(QFontDatabase::Japanese)) {
+            const QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
+            const bool fixed = DrawsFixedWidth(font);
+            const auto alike = std::find_if(japanese.begin(), japanese.end(), [&](const QString& family) {
+                return DrawsFixedWidth(QFont(family)) == fixed;
+            });
+            if (!japanese.isEmpty())
+                font.setFamilies({font.family(), alike != japanese.end() ? *alike : japanese.front()});
+        }
     }
     return font;
 }

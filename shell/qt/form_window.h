@@ -49,6 +49,8 @@ private:
     int viewHeight_ = 0;
 };
 
+// Whether the font draws every character of a Latin text the same width.
+bool DrawsFixedWidth(const QFont& font);
 QFont FontFor(const FontSpec& spec, double scale);
 double ScaleFor(const FormSpec& spec, const QScreen* screen);
 

@@ -2,10 +2,13 @@
 #include "buildnote/window.h"
 
 #include "shell/backend.h"
+#include "shell/qt/form_window.h"
 #include "ui_support.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QScrollBar>
 #include <QTest>
 
@@ -37,6 +40,11 @@ TEST_F(BuildNoteWindow, FormSettings)
     EXPECT_EQ(button->text(), QStringLiteral("Button1"));
     EXPECT_EQ(window->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
     EXPECT_EQ(window->font().pixelSize(), 12);
+    // The face the button is really drawn with: proportional, as Windows draws this one, with Japanese glyphs.
+    const QFontInfo drawn(button->font());
+    EXPECT_FALSE(shell::qt::DrawsFixedWidth(button->font())) << drawn.family().toStdString();
+    EXPECT_TRUE(QFontDatabase::writingSystems(drawn.family()).contains(QFontDatabase::Japanese))
+        << drawn.family().toStdString();
     EXPECT_EQ(window->focusWidget(), button);
     EXPECT_TRUE(window->findChildren<QScrollBar*>().isEmpty());
     EXPECT_TRUE(window->findChildren<QAbstractScrollArea*>().isEmpty());

@@ -9,6 +9,8 @@
 #include <QFontDatabase>
 #include <QWidget>
 
+#include <algorithm>
+
 using shell::Application;
 
 namespace {
@@ -41,9 +43,14 @@ TEST(FormFont, TheCharacterSetBacksTheFaceWithAFontOfItsScript)
         shell::FontSpec spec;
         QStringList families;
     };
+    // The default font (a proportional sans) stands in for a face not installed:
+    // the Japanese face behind it is proportional too, whatever the order.
+    const auto proportional = std::find_if(japanese.begin(), japanese.end(),
+                                           [](const QString& family) { return !shell::qt::DrawsFixedWidth(QFont(family)); });
+    ASSERT_NE(proportional, japanese.end()) << "no proportional font with Japanese glyphs is installed";
     const Case cases[] = {
         {"Shift-JIS, face not installed", {u"No Such Face", -12, shell::FontCharset::ShiftJis},
-         {QStringLiteral("No Such Face"), japanese.front()}},
+         {QStringLiteral("No Such Face"), *proportional}},
         {"Shift-JIS, face with Japanese glyphs", {u"IPAPGothic", -12, shell::FontCharset::ShiftJis},
          {QStringLiteral("IPAPGothic")}},
         {"default set, face not installed", {u"No Such Face", -12, shell::FontCharset::Default},

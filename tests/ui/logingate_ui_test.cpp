@@ -2,8 +2,10 @@
 #include "logingate/window.h"
 
 #include "shell/backend.h"
+#include "shell/qt/form_window.h"
 #include "ui_support.h"
 
+#include <QFontInfo>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
@@ -54,6 +56,9 @@ TEST_F(LoginGateWindow, FormSettings)
     EXPECT_EQ(button->text(), QStringLiteral("Button1"));
     EXPECT_EQ(window->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
     EXPECT_EQ(window->font().pixelSize(), 12);
+    // The face the button is really drawn with: proportional, as Windows draws this one.
+    const QFontInfo drawn(button->font());
+    EXPECT_FALSE(shell::qt::DrawsFixedWidth(button->font())) << drawn.family().toStdString();
     EXPECT_EQ(window->focusWidget(), button);
     EXPECT_TRUE(window->findChildren<QAbstractScrollArea*>().isEmpty());
     EXPECT_TRUE(window->findChildren<QScrollBar*>().isEmpty());

@@ -3,11 +3,14 @@
 #include "pathexpand/window.h"
 
 #include "shell/backend.h"
+#include "shell/qt/form_window.h"
 #include "ui_support.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -68,6 +71,7 @@ TEST_F(PathExpandWindow, FormSettings)
     EXPECT_EQ(edit->geometry(), QRect(10, 8, 312, 21));
     EXPECT_EQ(edit->font().family(), QStringLiteral("ＭＳ ゴシック"));
     EXPECT_EQ(edit->font().pixelSize(), 13);
+    EXPECT_TRUE(shell::qt::DrawsFixedWidth(edit->font())) << QFontInfo(edit->font()).family().toStdString();
     EXPECT_EQ(edit->text(), InitialText);
     EXPECT_EQ(Form1->Edit1->Text(), InitialText.toStdU16String());
 

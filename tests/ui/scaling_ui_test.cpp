@@ -2,9 +2,13 @@
 // the screen's PPI, an unscaled one keeps its 96-PPI pixel geometry. The suite
 // runs at the native density, at twice that and at one and a half (QT_SCALE_FACTOR).
 #include "shell/backend.h"
+#include "shell/qt/form_window.h"
 #include "ui_support.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -90,15 +94,26 @@ TEST_F(Density, ScaledFollowsTheScreenUnscaledKeepsPixels)
     }
 }
 
-TEST(FontSubstitution, WindowsFontsMapToInstalledJapaneseFonts)
+TEST(FontSubstitution, WindowsFontsMapToInstalledJapaneseFontsOfTheirPitch)
 {
-    for (const char* family : {"ＭＳ ゴシック", "ＭＳ Ｐゴシック"}) {
-        SCOPED_TRACE(family);
-        QFont font(QString::fromUtf8(family));
-        font.setPixelSize(13);
+    // As Windows draws them: "ＭＳ ゴシック" fixed-width, "ＭＳ Ｐゴシック" proportional.
+    const struct {
+        const char* family;
+        bool fixed;
+    } rows[] = {{"ＭＳ ゴシック", true}, {"ＭＳ Ｐゴシック", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.family);
+        const QFont font = shell::qt::FontFor({QString::fromUtf8(row.family).toStdU16String(), -13,
+                                               shell::FontCharset::ShiftJis}, 1.0);
         const QFontInfo info(font);
-        EXPECT_TRUE(info.family().startsWith(QStringLiteral("IPA"))) << info.family().toStdString();
-        EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x63A5)));  // 接
+        EXPECT_TRUE(QFontDatabase::writingSystems(info.family()).contains(QFontDatabase::Japanese))
+            << info.family().toStdString();
+        const QFontMetrics metrics(font);
+        EXPECT_TRUE(metrics.inFont(QChar(0x63A5)));  // 接
+        // Its Latin glyphs: all one width, or not ("dual"-width Japanese faces call themselves proportional).
+        EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("i")) == metrics.horizontalAdvance(QStringLiteral("W")),
+                  row.fixed)
+            << info.family().toStdString();
     }
 }
 

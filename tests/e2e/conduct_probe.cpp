@@ -91,11 +91,18 @@ int main(int argc, char* argv[])
         struct sigaction action{};
         action.sa_handler = Count;
         sigaction(signal, &action, nullptr);
+        // Blocked until waited for: a signal between the test and the wait would be missed by pause().
+        sigset_t only, others;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        sigprocmask(SIG_BLOCK, &only, &others);
+        sigdelset(&others, signal);
         std::printf("READY\n");
         std::fflush(stdout);
         while (received == 0) {
-            pause();
+            sigsuspend(&others);
         }
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
         Sleep(std::atoi(argv[3]));
         std::printf("COUNT=%d\n", static_cast<int>(received));
     } else if (how == "wait") {

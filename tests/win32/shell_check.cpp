@@ -110,6 +110,38 @@ void FormChecks()
 }
 
 // The border style and the font's character set as the window gets them.
+// The faces the forms name, as the prefix (or Windows) realizes them: with
+// Japanese glyphs, and of the pitch Windows draws them in.
+void FaceChecks()
+{
+    // With the character set each form asks for: pathexpand's edit names none.
+    const struct {
+        const wchar_t* name;
+        BYTE charset;
+        bool fixed;
+    } rows[] = {{L"ＭＳ ゴシック", DEFAULT_CHARSET, true}, {L"ＭＳ Ｐゴシック", SHIFTJIS_CHARSET, false}};
+    HDC screen = GetDC(nullptr);
+    for (const auto& row : rows) {
+        HFONT font = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, row.charset, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, row.name);
+        HGDIOBJ old = SelectObject(screen, font);
+        wchar_t face[LF_FACESIZE] = {};
+        GetTextFaceW(screen, LF_FACESIZE, face);
+        SIZE narrow{}, wide{};
+        GetTextExtentPoint32W(screen, L"i", 1, &narrow);
+        GetTextExtentPoint32W(screen, L"W", 1, &wide);
+        WORD glyph = 0xFFFF;
+        GetGlyphIndicesW(screen, L"接", 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS);
+        SelectObject(screen, old);
+        DeleteObject(font);
+        const std::string label = "face " + Utf8(row.name) + " (" + Utf8(face) + ")";
+        h.Check(glyph != 0xFFFF, label + ": has Japanese glyphs");
+        h.Check((narrow.cx == wide.cx) == row.fixed, label + (row.fixed ? ": fixed-width" : ": proportional"),
+                "i " + std::to_string(narrow.cx) + ", W " + std::to_string(wide.cx));
+    }
+    ReleaseDC(nullptr, screen);
+}
+
 void FormSettingChecks()
 {
     BorderForm<shell::BorderStyle::Dialog>* dialog = nullptr;
@@ -569,6 +601,7 @@ int main(int argc, char* argv[])
     shell::Application->Initialize();
     shell::Application->MainFormOnTaskBar = true;
     FormChecks();
+    FaceChecks();
     FormSettingChecks();
     ScrollChecks<ScrollForm<true, true>>("scroll bars shown", true);
     ScrollChecks<ScrollForm<false, false>>("scroll bars hidden", false);

@@ -159,6 +159,17 @@ void LoginDialog::OnInitDialog()
     measures.averageCharWidth = int(TextSize(L"x", false).cx);
     measures.nameWidth = int(name.cx);
     measures.panelBorder = GetSystemMetrics(SM_CXEDGE);
+    // The buttons' natural size, as the Qt backend measures it: the 75 x 25
+    // of 96 pixels an inch at the screen's resolution, wider where a caption
+    // and its margins need it.
+    HDC dc = GetDC(Window());
+    const int ppi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(Window(), dc);
+    const SIZE okCaption = TextSize(L"&OK", true);
+    const SIZE cancelCaption = TextSize(L"Cancel", false);
+    measures.buttonWidth = std::max<int>(MulDiv(75, ppi, 96), int(std::max(okCaption.cx, cancelCaption.cx)) +
+                                                                 4 * measures.averageCharWidth);
+    measures.buttonHeight = std::max<int>(MulDiv(25, ppi, 96), int(okCaption.cy) + 8);
     const core::LoginLayout layout = core::LayOutLoginDialog(measures);
 
     // The panel's children are the dialog's, placed over the panel.

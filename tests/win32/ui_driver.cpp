@@ -850,6 +850,64 @@ void ScalingScenarios()
     }
 }
 
+// The login dialog on a screen of ppi pixels an inch: its buttons grow with
+// the screen as its labels do, and every caption fits its control.
+void LoginScalingScenarios(int ppi)
+{
+    HDC screen = GetDC(nullptr);
+    const int screenPpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const std::string scenario = "login dialog at " + std::to_string(ppi) + " PPI";
+    if (!h.Check(screenPpi == ppi, scenario + ": the screen's resolution", std::to_string(screenPpi)))
+        return;
+    Started s;
+    if (!h.Check(StartSettled(s, L"logingate", How::Directly), scenario + ": main form appears"))
+        return;
+    ClickButton(s, L"Button1");
+    HWND dialog = FindTopLevel(L"#32770", s.programProcess);
+    if (h.Check(dialog != nullptr, scenario + ": the login dialog appears")) {
+        Sleep(200);
+        for (const wchar_t* caption : {L"&OK", L"Cancel"}) {
+            HWND button = ChildWithText(dialog, caption);
+            RECT r{};
+            GetClientRect(button, &r);
+            h.Check(r.right >= MulDiv(75, ppi, 96) && r.bottom >= MulDiv(25, ppi, 96),
+                    scenario + ": " + Utf8(caption) + " is at least 75 x 25 at 96 PPI, scaled",
+                    std::to_string(r.right) + "x" + std::to_string(r.bottom));
+        }
+        // Each caption in the dialog's font (its template's, made here as the
+        // dialog manager makes it: a font is no other process's to select),
+        // with the margins Windows draws a button's text within.
+        HFONT dialogFont = CreateFontW(-MulDiv(8, ppi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                       DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
+        for (HWND control : Children(dialog)) {
+            const std::wstring text = Text(control);
+            if (text.empty() || (ClassOf(control) != L"Button" && ClassOf(control) != L"Static"))
+                continue;
+            HDC dc = GetDC(control);
+            HGDIOBJ old = SelectObject(dc, dialogFont);
+            RECT need{0, 0, 0, 0};
+            DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+            SelectObject(dc, old);
+            ReleaseDC(control, dc);
+            RECT have{};
+            GetClientRect(control, &have);
+            const int margin = ClassOf(control) == L"Button" ? 2 * 2 * GetSystemMetrics(SM_CXEDGE) : 0;
+            const bool cut = ChildWithText(dialog, L"接続テスト") == control;  // cut at the panel's edge by design
+            h.Check(cut || (need.right + margin <= have.right && need.bottom <= have.bottom),
+                    scenario + ": \"" + Utf8(text) + "\" fits",
+                    "needs " + std::to_string(need.right + margin) + "x" + std::to_string(need.bottom) + ", has " +
+                        std::to_string(have.right) + "x" + std::to_string(have.bottom));
+        }
+        DeleteObject(dialogFont);
+        SetForegroundWindow(dialog);
+        PressKey(VK_ESCAPE);
+        WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 5000);
+    }
+    Stop(s, scenario);
+}
+
 std::pair<DWORD, std::string> RunLauncher(const std::wstring& arguments)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -1247,6 +1305,10 @@ int wmain(int argc, wchar_t* argv[])
     };
     // Coordinates in device pixels, as the programs (DPI aware) use them.
     SetProcessDPIAware();
+    if (argc == 5 && std::wstring(argv[3]) == L"login-scaling") {
+        LoginScalingScenarios(_wtoi(argv[4]));
+        return h.Finish();
+    }
     if (argc == 4 && std::wstring(argv[3]) == L"scaling") {
         ScalingScenarios();
         return h.Finish();

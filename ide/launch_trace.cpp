@@ -280,14 +280,21 @@ std::uint64_t EntryOf(long pid)
 
 [[noreturn]] void EndAs(int status);
 
-// Ends the traced program before it runs, and says why: never the status of
-// a kill, which would look like the program's own end.
-[[noreturn]] void AbandonProgram(long pid, Str shown, const char* why, long error)
+// Ends the traced program before it runs an instruction, and takes back the
+// terminal it was given.
+void EndUnstarted(long pid)
 {
     Sys(__NR_kill, pid, SigKill);
     int status = 0;
     WaitFor(pid, status, __WALL);
     GiveTerminal(pid, launcherGroup);
+}
+
+// Ends the traced program before it runs, and says why: never the status of
+// a kill, which would look like the program's own end.
+[[noreturn]] void AbandonProgram(long pid, Str shown, const char* why, long error)
+{
+    EndUnstarted(pid);
     Begin() << shown << ": " << why << LevelSymbol << ": " << ErrorText(error) << "; the program was not started";
     Finish(StatusCannotRun);
 }
@@ -336,9 +343,7 @@ bool TraceToExec(const Launch& launch, long pid, const Start& start)
         const int event = (status >> 16) & 0xff;
         if (event == PTRACE_EVENT_EXEC) {
             if (start.byPath && !Started(pid, launch.identity)) {
-                Sys(__NR_kill, pid, SigKill);
-                WaitFor(pid, status, __WALL);
-                GiveTerminal(pid, launcherGroup);
+                EndUnstarted(pid);
                 if (launch.lastAttempt) {
                     Begin() << launch.shown << ": " << ReplacedText << "; the program was not started";
                     Finish(StatusCannotRun);

@@ -21,12 +21,18 @@ import time
 HANG = "no end within the time"
 
 
+IDE_VARIABLES = ("BDS", "DELPHI", "BDSLIB", "Platform")
+
+
 class Failure(Exception):
     pass
 
 
-def _env():
-    return {k: v for k, v in os.environ.items() if k not in ("BDS", "DELPHI", "BDSLIB", "Platform")}
+def caller_env(**extra):
+    """The caller's environment without any IDE variables of its own."""
+    env = {k: v for k, v in os.environ.items() if k not in IDE_VARIABLES}
+    env.update(extra)
+    return env
 
 
 def lines_of(output, *names):
@@ -38,7 +44,7 @@ def lines_of(output, *names):
 def raw_run(command, seconds=20, cwd=None, preexec=None, env=None):
     """(raw wait status or None when it did not end within seconds, stdout, stderr), in a session of its own."""
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               cwd=cwd, env=env or _env(), preexec_fn=preexec, start_new_session=True)
+                               cwd=cwd, env=env or caller_env(), preexec_fn=preexec, start_new_session=True)
     fds = [process.stdout.fileno(), process.stderr.fileno()]
     out = {fd: b"" for fd in fds}
     open_fds = list(fds)
@@ -161,7 +167,7 @@ class Started:
 
     def __init__(self, command, env=None):
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, env=env or _env(), start_new_session=True)
+                                        stderr=subprocess.STDOUT, env=env or caller_env(), start_new_session=True)
         self.output = read_until(self.process.stdout.fileno(), b"READY", 30)
         self.program = int([line for line in self.output.decode().splitlines() if line.startswith("PID=")][-1][4:])
 
@@ -220,7 +226,7 @@ class Conduct:
         observed = {}
         for way, prefix in self._ways("direct", "launcher").items():
             command = " ".join(prefix + [self.probe2, mode]).encode()
-            env = dict(_env(), PS1="PROMPT> ", TERM="dumb")
+            env = dict(caller_env(), PS1="PROMPT> ", TERM="dumb")
             try:
                 with on_terminal(["bash", "--norc", "--noprofile", "-i"], env) as master:
                     output = read_until(master, b"PROMPT> ", 30)
@@ -323,7 +329,7 @@ class Conduct:
         for way, prefix in self._ways().items():
             seen = collections.Counter()
             for _ in range(5):
-                with on_terminal(prefix + sigint, _env()) as master:
+                with on_terminal(prefix + sigint, caller_env()) as master:
                     output = read_until(master, b"READY", 30)
                     os.write(master, b"\x03")
                     deadline = time.monotonic() + 10
@@ -419,7 +425,7 @@ class Conduct:
         for way, prefix in self._ways("direct", "launcher").items():
             command = " ".join(prefix + [self.probe2, "exit", "0"]) + "; read line; echo got=$line"
             try:
-                with on_terminal(["sh", "-c", command], _env()) as master:
+                with on_terminal(["sh", "-c", command], caller_env()) as master:
                     output = read_until(master, b"PID=", 30)
                     time.sleep(0.3)
                     os.write(master, b"typed\n")
@@ -519,7 +525,7 @@ class Conduct:
         with open(os.path.join(first, name), "w") as f:
             f.write("not runnable\n")
         os.chmod(os.path.join(first, name), 0o644)
-        env = dict(_env(), PATH=f"{first}:{second}:/usr/bin:/bin")
+        env = dict(caller_env(), PATH=f"{first}:{second}:/usr/bin:/bin")
         for label, runnable in (("only a file that cannot be run", False), ("a runnable one after it", True)):
             if runnable:
                 shutil.copy(self.probe2, os.path.join(second, name))
@@ -538,7 +544,7 @@ class Conduct:
         bin_dir = os.path.join(self.workdir, "execfn-bin")
         os.makedirs(bin_dir)
         os.symlink(self.probe2, os.path.join(bin_dir, "idelaunch-execfn"))
-        env = dict(_env(), PATH=f"{bin_dir}:/usr/bin:/bin")
+        env = dict(caller_env(), PATH=f"{bin_dir}:/usr/bin:/bin")
         for label, program in (("a path", self.probe2), ("a name found through PATH", "idelaunch-execfn")):
             observed = {}
             for way, prefix in self._ways().items():
@@ -573,7 +579,7 @@ class Conduct:
             observed = {}
             warned = {}
             for way, prefix in self._ways().items():
-                status, out, err = raw_run(as_user + prefix + [program, "ids", "0"], env=dict(_env(), HOME="/"))
+                status, out, err = raw_run(as_user + prefix + [program, "ids", "0"], env=dict(caller_env(), HOME="/"))
                 observed[way] = (shown(status),) + lines_of(out, "EUID")
                 warned[way] = b"set-user-ID" in err
             self._check(label, observed, reference)

@@ -18,7 +18,7 @@ import tempfile
 import time
 
 import conduct_cases
-from conduct_cases import Conduct
+from conduct_cases import IDE_VARIABLES, Conduct, Failure, caller_env
 
 SKIP = 77
 PROFILE = {
@@ -27,18 +27,6 @@ PROFILE = {
     "BDSLIB": r"C:\Program Files\IDE\lib",
     "Platform": "Win32",
 }
-IDE_VARIABLES = ("BDS", "DELPHI", "BDSLIB", "Platform")
-
-
-class Failure(Exception):
-    pass
-
-
-def caller_env(**extra):
-    """The caller's environment without any IDE variables of its own."""
-    env = {k: v for k, v in os.environ.items() if k not in IDE_VARIABLES}
-    env.update(extra)
-    return env
 
 
 def run(command, env, timeout=60):
@@ -914,7 +902,7 @@ def main():
         cases = Cases(os.path.abspath(args.probe), os.path.abspath(args.ide_dir), os.path.abspath(args.launcher),
                       workdir, args.hooked_launcher, args.copy_relocated)
         status = getattr(cases, args.case)() or 0
-    except (Failure, conduct_cases.Failure) as error:
+    except Failure as error:
         print(f"FAILED: {error}")
         return 1
     finally:

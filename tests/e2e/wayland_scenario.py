@@ -48,9 +48,16 @@ class WaylandSession(desktop.Session):
         runtime_dir = os.environ["XDG_RUNTIME_DIR"]
         socket = os.path.join(runtime_dir, SOCKET)
         self.weston_log = os.path.join(self.workdir, "weston.log")
+        drawing = []
+        if self.rendering:
+            # No clock on the panel: a picture of the screen is then the same at every taking.
+            config = os.path.join(self.workdir, "weston.ini")
+            with open(config, "w") as f:
+                f.write("[shell]\nclock-format=none\n")
+            drawing = ["--use-pixman", "--debug", f"--config={config}"]
         self.xvfb = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", f"--socket={SOCKET}", "--width=1024", "--height=768",
-             "--idle-time=0", f"--log={self.weston_log}"] + (["--use-pixman", "--debug"] if self.rendering else []),
+             "--idle-time=0", f"--log={self.weston_log}"] + drawing,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
 
         def ready():

@@ -47,25 +47,35 @@ std::wstring Wide(const char* bytes, std::size_t size)
     return out;
 }
 
-// "run.exe: FILE: TEXT", in UTF-8 as idelaunch-run writes it.
+// "run.exe: FILE: TEXT", one line in one encoding: to a console as the
+// console shows text (its code page may be any), elsewhere in UTF-8 as
+// idelaunch-run writes it.
 int Fail(int status, const std::wstring& file, const std::string& text)
 {
     const std::string line = "run.exe: " + (file.empty() ? std::string() : Utf8(file) + ": ") + text + "\n";
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), DWORD(line.size()), &written, nullptr);
+    if (GetConsoleMode(error, &mode)) {
+        const std::wstring wide = Wide(line.data(), line.size());
+        WriteConsoleW(error, wide.data(), DWORD(wide.size()), &written, nullptr);
+    } else {
+        WriteFile(error, line.data(), DWORD(line.size()), &written, nullptr);
+    }
     return status;
 }
 
+// The system's text for an error, in UTF-8 whatever the ANSI code page.
 std::string ErrorText(DWORD error)
 {
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string out = text ? text : "";
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring out = text ? text : L"";
     LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+    while (!out.empty() && std::wcschr(L"\r\n .\u3002", out.back()))
         out.pop_back();
-    return "error " + std::to_string(error) + (out.empty() ? "" : " (" + out + ")");
+    return "error " + std::to_string(error) + (out.empty() ? "" : " (" + Utf8(out) + ")");
 }
 
 std::wstring Folder(const std::wstring& path)

@@ -1103,6 +1103,106 @@ void LauncherScenarios(const std::wstring& self)
     }
 }
 
+// The system's own words for an error, as a message ends a sentence with them.
+std::wstring SystemText(DWORD error)
+{
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring out = text ? text : L"";
+    LocalFree(text);
+    while (!out.empty() && (out.back() == L'\n' || out.back() == L'\r'))
+        out.pop_back();
+    if (!out.empty() && (out.back() == L'.' || out.back() == L'\u3002'))
+        out.pop_back();
+    return out;
+}
+
+// What a console shows, a line a row (its rows made wide enough for any line).
+std::wstring ConsoleText(HANDLE console)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(console, &info);
+    std::wstring shown;
+    const SHORT rows = SHORT(info.dwCursorPosition.Y + (info.dwCursorPosition.X > 0));
+    for (SHORT row = 0; row < rows; ++row) {
+        std::wstring cells(std::size_t(info.dwSize.X), L' ');
+        DWORD got = 0;
+        ReadConsoleOutputCharacterW(console, cells.data(), DWORD(cells.size()), COORD{0, row}, &got);
+        cells.resize(got);
+        shown += cells.substr(0, cells.find_last_not_of(L' ') + 1) + L"\n";
+    }
+    return shown;
+}
+
+// run.exe's messages hold the system's text and a file name in any script:
+// each line whole in one encoding, to a console and to a file, whatever the
+// code page (run once with ANSI code page 932, once with 1252).
+void MessageScenarios()
+{
+    const std::string page = " (code page " + std::to_string(GetACP()) + ")";
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring work = std::wstring(temp) + L"idelaunch-messages";
+    CreateDirectoryW(work.c_str(), nullptr);
+    const std::wstring missing = work + L"\\\u8a2d\u5b9a \u00e9t\u00e9.env";  // 設定 été.env
+    const std::wstring arguments = L"--env-file " + Quoted(missing) + L" " + Quoted(Program(L"rootmacro"));
+    const std::wstring expected =
+        L"run.exe: " + missing + L": cannot read: error 2 (" + SystemText(ERROR_FILE_NOT_FOUND) + L")\n";
+
+    {
+        const std::wstring log = work + L"\\stderr.txt";
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        PROCESS_INFORMATION process{};
+        const bool started = StartProcess(RunExe(), Quoted(RunExe()) + L" " + arguments, process, -1, 0, file);
+        CloseHandle(file);
+        DWORD code = 0xFFFF;
+        if (started) {
+            WaitForSingleObject(process.hProcess, 10000);
+            GetExitCodeProcess(process.hProcess, &code);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        const std::vector<unsigned char> bytes = ReadBytes(log);
+        const std::string written(bytes.begin(), bytes.end());
+        h.Check(code == 2 && written == Utf8(expected), "run.exe's message to a file: the whole line in UTF-8" + page,
+                "status " + std::to_string(code) + ", wrote " + written + ", expected " + Utf8(expected));
+    }
+
+    // The console's own code page first, then the ANSI one set on it.
+    for (const UINT output : {0u, GetACP()}) {
+        if (output == GetOEMCP())
+            continue;
+        FreeConsole();
+        if (!AllocConsole()) {
+            h.Check(false, "a console of its own" + page, "error " + std::to_string(GetLastError()));
+            return;
+        }
+        if (output)
+            SetConsoleOutputCP(output);
+        const std::string where = " (console code page " + std::to_string(GetConsoleOutputCP()) + ", ANSI " +
+                                  std::to_string(GetACP()) + ")";
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherit, OPEN_EXISTING, 0, nullptr);
+        SetConsoleScreenBufferSize(console, COORD{512, 50});
+        PROCESS_INFORMATION process{};
+        DWORD code = 0xFFFF;
+        if (StartProcess(RunExe(), Quoted(RunExe()) + L" " + arguments, process, -1, 0, console)) {
+            WaitForSingleObject(process.hProcess, 10000);
+            GetExitCodeProcess(process.hProcess, &code);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        const std::wstring shown = ConsoleText(console);
+        CloseHandle(console);
+        FreeConsole();
+        h.Check(code == 2 && shown == expected, "run.exe's message in a console: shown as written" + where,
+                "status " + std::to_string(code) + ", shows " + Utf8(shown) + ", expected " + Utf8(expected));
+    }
+}
+
 // The resources and tables of each built file, read without running it.
 void FileScenarios()
 {
@@ -1321,6 +1421,8 @@ int wmain(int argc, wchar_t* argv[])
         FileScenarios();
     if (wanted(L"launcher"))
         LauncherScenarios(self);
+    if (argc > 3 && wanted(L"messages"))
+        MessageScenarios();
     if (wanted(L"forms"))
         FormScenarios();
     if (wanted(L"programs"))

@@ -6,14 +6,25 @@ program's own code and pass the arguments and the environment (the caller's,
 with the profile laid over it) exactly; a debugger started without our files
 must leave the level at 0.
 
+With --windows, the gdb recipes are replayed against the Windows probe with
+MinGW's gdb, which drives gdbserver.exe under Wine (`target extended-remote`,
+then `run`, as gdb starts a program itself): the connection stands in for a
+gdb running on Windows and is made where the recipe would start the program.
+gdbserver.exe drops the environment gdb sends, so there only the level and the
+arguments are checked; and it passes a ' in an argument on as \', so the
+arguments there have none.
+
 usage: ide_recipes_test.py --probe PATH --ide-dir DIR --profile-commands PATH RECIPE
+       ide_recipes_test.py --windows --probe PROBE.exe --ide-dir DIR --profile-commands PATH [RECIPE...]
 """
 
 import argparse
+import contextlib
 import json
 import os
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -21,6 +32,7 @@ import time
 
 TIMEOUT = 60
 ARGUMENTS = ["a b", "", "q'x", "*", "$HOME", "back\\slash"]
+WINDOWS_ARGUMENTS = ["a b", "", 'q"x', "*", "$HOME", "%PATH%", "back\\slash"]
 # A profile as a user may save it: byte-order mark, CRLF, a comment, values
 # with quotes, backslashes, shell and debugger syntax, one the caller also has.
 PROFILE_LINES = [
@@ -39,6 +51,10 @@ PROFILE = {
 }
 # What gdb itself adds to the program's environment, with or without our files.
 GDB_OWN = {"LINES", "COLUMNS"}
+# ... and what a front end in a terminal adds for the programs it starts.
+FRONT_END_OWN = GDB_OWN | {"TERM", "TMUX", "TMUX_PANE", "VIM", "VIMRUNTIME", "VIM_TERMINAL", "INSIDE_EMACS",
+                           "EMACS", "TERMCAP", "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "COLORS", "ROWS",
+                           "RECIPE_PROBE_REPORT"}
 
 
 class Failure(Exception):
@@ -67,14 +83,126 @@ class Report:
                                 for line in lines if line.startswith("ENV="))
 
 
+class Link:
+    """How one replay reaches its program: the commands that connect gdb to
+    where the program runs (none for a local one), and where its report is."""
+
+    def __init__(self, cli=(), mi=(), log=None):
+        self.cli, self.mi, self.log = list(cli), list(mi), log
+
+    def text(self, gdb_output):
+        if self.log is None:
+            return gdb_output
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def report(self, gdb_output):
+        return Report(self.text(gdb_output))
+
+
+class LinuxTarget:
+    name = "Linux"
+    gdb = "gdb"
+    arguments = ARGUMENTS
+    environment_checked = True
+    # gdb hands `set args` to a shell
+    quoted = staticmethod(shell_quoted)
+
+    def probes(self, probe, workdir):
+        stripped = os.path.join(workdir, "recipe_probe-stripped")
+        subprocess.run(["strip", "-o", stripped, probe], check=True, timeout=TIMEOUT)
+        if "no symbols" not in output_of(["nm", stripped]):
+            raise Failure("the stripped copy still has a symbol table")
+        exported = output_of(["nm", "-D", "--defined-only", stripped]).split()
+        if exported[-2:] != ["B", "debugger_notification_level"] or len(exported) != 3:
+            raise Failure(f"the probe must export the byte alone, it exports: {exported}")
+        if " main" in output_of(["nm", "-D", stripped]):
+            raise Failure("the stripped probe still names main")
+        return {"with symbols": probe, "stripped": stripped}
+
+    @contextlib.contextmanager
+    def started(self, probe):
+        yield Link()
+
+
+class WindowsTarget:
+    """MinGW's gdb for the probe's platform, and gdbserver.exe under Wine (the
+    caller provides the prefix and the display)."""
+
+    arguments = WINDOWS_ARGUMENTS
+    environment_checked = False
+
+    @staticmethod
+    def quoted(text):
+        """As gdb splits `set args` for a remote target (libiberty's buildargv:
+        a backslash escapes any character, inside quotes too)."""
+        return "".join("\\" + c if c in " \t\n'\"\\" else c for c in text) or "''"
+
+    def __init__(self, probe):
+        with open(probe, "rb") as f:
+            head = f.read(4096)
+        pe = int.from_bytes(head[0x3c:0x40], "little")
+        self.bits = 64 if head[pe + 24:pe + 26] == b"\x0b\x02" else 32
+        triplet, folder = ("x86_64-w64-mingw32", "win64") if self.bits == 64 else ("i686-w64-mingw32", "win32")
+        self.name = f"Windows, {self.bits}-bit"
+        self.gdb = f"{triplet}-gdb"
+        self.gdbserver = f"/usr/share/{folder}/gdbserver.exe"
+        self.workdir = None
+
+    def probes(self, probe, workdir):
+        self.workdir = workdir
+        stripped = probe[:-len(".exe")] + "-stripped.exe"
+        exports = output_of([self.gdb.replace("-gdb", "-objdump"), "-p", stripped])
+        if "debugger_notification_level" not in exports or "no symbols" not in output_of(
+                [self.gdb.replace("-gdb", "-nm"), stripped]):
+            raise Failure(f"{stripped} must export the byte and have no symbol table")
+        return {"with symbols": probe, "stripped": stripped}
+
+    @staticmethod
+    def windows_path(path):
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+    @contextlib.contextmanager
+    def started(self, probe):
+        with socket.socket() as free:
+            free.bind(("127.0.0.1", 0))
+            port = free.getsockname()[1]
+        log = tempfile.mktemp(prefix="gdbserver-", suffix=".log", dir=self.workdir)
+        with open(log, "w") as out:
+            server = subprocess.Popen(["wine", self.gdbserver, "--multi", f"localhost:{port}"],
+                                      stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while "Listening on port" not in open(log, errors="replace").read():
+                if server.poll() is not None or time.monotonic() > deadline:
+                    raise Failure(f"gdbserver.exe did not listen: {open(log, errors='replace').read()}")
+                time.sleep(0.05)
+            exe = self.windows_path(probe)
+            yield Link(cli=["-ex", f"target extended-remote localhost:{port}", "-ex", f"set remote exec-file {exe}"],
+                       mi=[f"-target-select extended-remote localhost:{port}",
+                           f'-gdb-set remote exec-file {exe.replace(chr(92), chr(92) * 2)}'],
+                       log=log)
+        finally:
+            server.kill()
+            server.wait()
+
+
+def output_of(command):
+    result = subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT)
+    return result.stdout + result.stderr
+
+
 class Recipes:
-    def __init__(self, probe, ide_dir, profile_commands, workdir):
+    def __init__(self, target, probe, ide_dir, profile_commands, workdir):
+        self.target = target
+        self.gdb = target.gdb
+        self.arguments = target.arguments
         self.ide_dir, self.workdir, self.profile_commands = ide_dir, workdir, profile_commands
         self.home = os.path.join(workdir, "home")
         self.project = os.path.join(workdir, "project")
         os.makedirs(self.home)
         os.makedirs(self.project)
-        self.probes = self._probes(probe)
+        self.probes = target.probes(probe, workdir)
         profile = os.path.join(workdir, "profile.env")
         with open(profile, "w", encoding="utf-8", newline="") as f:
             f.write("".join(PROFILE_LINES))
@@ -97,34 +225,23 @@ class Recipes:
             "BDS": "the caller's own",
         }
 
-    def _probes(self, probe):
-        stripped = os.path.join(self.workdir, "recipe_probe-stripped")
-        subprocess.run(["strip", "-o", stripped, probe], check=True, timeout=TIMEOUT)
-        if "no symbols" not in self._output(["nm", stripped]):
-            raise Failure("the stripped copy still has a symbol table")
-        exported = self._output(["nm", "-D", "--defined-only", stripped]).split()
-        if exported[-2:] != ["B", "debugger_notification_level"] or len(exported) != 3:
-            raise Failure(f"the probe must export the byte alone, it exports: {exported}")
-        if " main" in self._output(["nm", "-D", stripped]):
-            raise Failure("the stripped probe still names main")
-        return {"with symbols": probe, "stripped": stripped}
-
-    @staticmethod
-    def _output(command):
-        result = subprocess.run(command, capture_output=True, text=True, timeout=TIMEOUT)
-        return result.stdout + result.stderr
-
     # --- checks ---------------------------------------------------------------
 
-    def expect(self, label, report, from_ide, allowed_extra=frozenset()):
+    def expect(self, label, report, from_ide, allowed_extra=frozenset(), front_end_sets=frozenset()):
+        label = f"{self.target.name}: {label}"
         level = "1" if from_ide else "0"
         if (report.level_at_start, report.level_in_main) != (level, level):
             raise Failure(f"[{label}] level {report.level_at_start} at the program's first constructor and "
                           f"{report.level_in_main} in main, expected {level} in both")
-        if report.arguments != ARGUMENTS:
-            raise Failure(f"[{label}] arguments arrived as {report.arguments!r}, given {ARGUMENTS!r}")
+        if report.arguments != self.arguments:
+            raise Failure(f"[{label}] arguments arrived as {report.arguments!r}, given {self.arguments!r}")
+        if not self.target.environment_checked:
+            print(f"[{label}] level set: {from_ide}; arguments exact", flush=True)
+            return
         expected = dict(self.env, **PROFILE) if from_ide else dict(self.env)
-        seen = {k: v for k, v in report.environment.items() if not (k in allowed_extra and k not in expected)}
+        expected = {k: v for k, v in expected.items() if k not in front_end_sets}
+        seen = {k: v for k, v in report.environment.items()
+                if not (k in allowed_extra and k not in expected) and k not in front_end_sets}
         if seen != expected:
             missing = {k: v for k, v in expected.items() if seen.get(k) != v}
             extra = {k: v for k, v in seen.items() if k not in expected}
@@ -147,35 +264,103 @@ class Recipes:
         for kind, probe in self.probes.items():
             replay(kind, probe)
 
+    def each_gdb_probe(self, replay):
+        """replay(kind, probe, link) for each probe, with its program reached as the target reaches it."""
+        for kind, probe in self.probes.items():
+            with self.target.started(probe) as link:
+                replay(kind, probe, link)
+
+    def quoted_arguments(self):
+        return " ".join(self.target.quoted(a) for a in self.arguments)
+
     # --- gdb ------------------------------------------------------------------
 
     def gdb_batch(self):
         """ide.gdb in batch mode, the program and its arguments on gdb's command line."""
-        def replay(kind, probe):
-            report = self.run(["gdb", "-q", "-nx", "-batch", "-x", self.profile_gdb,
-                               "-x", os.path.join(self.ide_dir, "ide.gdb"), "--args", probe] + ARGUMENTS,
-                              expect_status=len(ARGUMENTS))
-            self.expect(f"ide.gdb, {kind}", report, True)
-        self.each_probe(replay)
+        def replay(kind, probe, link):
+            output = self.run_output([self.gdb, "-q", "-nx", "-batch", "-x", self.profile_gdb, *link.cli,
+                                      "-x", os.path.join(self.ide_dir, "ide.gdb"), "--args", probe] + self.arguments,
+                                     expect_status=len(self.arguments))
+            self.expect(f"ide.gdb, {kind}", link.report(output), True)
+        self.each_gdb_probe(replay)
 
     def gdb_program_given(self):
         """An IDE's gdb with the program on its command line, the files sourced, then `run`."""
-        def replay(kind, probe):
-            report = self.run(["gdb", "-q", "-batch", "-x", self.hook_gdb, "-x", self.profile_gdb, "-ex", "run",
-                               "--args", probe] + ARGUMENTS)
-            self.expect(f"gdb --args, {kind}", report, True, GDB_OWN)
-        self.each_probe(replay)
+        def replay(kind, probe, link):
+            output = self.run_output([self.gdb, "-q", "-batch", "-x", self.hook_gdb, "-x", self.profile_gdb,
+                                      *link.cli, "-ex", "run", "--args", probe] + self.arguments)
+            self.expect(f"gdb --args, {kind}", link.report(output), True, GDB_OWN)
+        self.each_gdb_probe(replay)
 
     def gdb_program_later(self):
         """gdb started without a program: the files first, then `file`, `set args`, `run`."""
-        def replay(kind, probe):
-            args = " ".join(shell_quoted(a) for a in ARGUMENTS)
-            report = self.run(["gdb", "-q", "-batch", "-x", self.hook_gdb, "-x", self.profile_gdb,
-                               "-ex", f"file {probe}", "-ex", f"set args {args}", "-ex", "run"])
-            self.expect(f"gdb, file given later, {kind}", report, True, GDB_OWN)
-        self.each_probe(replay)
+        def replay(kind, probe, link):
+            output = self.run_output([self.gdb, "-q", "-batch", "-x", self.hook_gdb, "-x", self.profile_gdb,
+                                      "-ex", f"file {probe}", "-ex", f"set args {self.quoted_arguments()}",
+                                      *link.cli, "-ex", "run"])
+            self.expect(f"gdb, file given later, {kind}", link.report(output), True, GDB_OWN)
+        self.each_gdb_probe(replay)
 
-    def _mi(self, label, command, setup, probe, vscode, cwd=None):
+    def any_front_end(self):
+        """Any gdb front end: the files in ~/.gdbinit (read before the program
+        is loaded, whatever starts gdb), or given with -iex before anything else."""
+        def replay(kind, probe, link):
+            home_init = os.path.join(self.home, ".gdbinit")
+            with open(home_init, "w") as f:
+                f.write(f"source {self.hook_gdb}\nsource {self.profile_gdb}\n")
+            try:
+                output = self.run_output([self.gdb, "-q", "-batch", *link.cli, "-ex", "run", "--args", probe]
+                                         + self.arguments)
+            finally:
+                os.unlink(home_init)
+            self.expect(f"~/.gdbinit, {kind}", link.report(output), True, GDB_OWN)
+        self.each_gdb_probe(replay)
+
+        def replay_iex(kind, probe, link):
+            output = self.run_output([self.gdb, "-q", "-nx", "-batch", "-iex", f"source {self.hook_gdb}",
+                                      "-iex", f"source {self.profile_gdb}", *link.cli, "-ex", "run",
+                                      "--args", probe] + self.arguments)
+            self.expect(f"-iex, {kind}", link.report(output), True, GDB_OWN)
+        self.each_gdb_probe(replay_iex)
+
+    def breakpoints_deleted(self):
+        """The user deletes all breakpoints before the run (gdb's `delete`, and an
+        MI front end's Delete All, which deletes what -break-list shows): the
+        level is still set, and no breakpoint list shows the hook."""
+        def replay(kind, probe, link):
+            output = self.run_output([self.gdb, "-q", "-batch", "-x", self.hook_gdb, "-x", self.profile_gdb,
+                                      "-ex", f"file {probe}", "-ex", f"set args {self.quoted_arguments()}",
+                                      "-ex", "info breakpoints", "-ex", "delete", *link.cli, "-ex", "run"])
+            if "No breakpoints or watchpoints." not in output:
+                raise Failure(f"[{kind}] the hook shows in the breakpoint list:\n{output[:2000]}")
+            self.expect(f"gdb, all breakpoints deleted, {kind}", link.report(output), True, GDB_OWN)
+        self.each_gdb_probe(replay)
+        setup = [f'-interpreter-exec console "source {self.hook_gdb}"',
+                 f'-interpreter-exec console "source {self.profile_gdb}"']
+        self.each_gdb_probe(lambda kind, probe, link: self._mi(
+            f"Qt Creator, Delete All Breakpoints, {kind}", [self.gdb, "-i", "mi", "-n"], setup, probe, link, False,
+            delete_all=True))
+
+    def without_python(self):
+        """A gdb without Python takes the hook's other branch: a breakpoint that
+        sets the level without a stop, and a line saying it must be kept."""
+        fallback = os.path.join(self.workdir, "ide-hook-without-python.gdb")
+        with open(self.hook_gdb) as f:
+            text = f.read()
+        if "if $_isvoid($_streq)" not in text:
+            raise Failure("the hook no longer tells a gdb without Python by $_streq")
+        with open(fallback, "w") as f:
+            f.write(text.replace("if $_isvoid($_streq)", "if 1", 1))
+
+        def replay(kind, probe, link):
+            output = self.run_output([self.gdb, "-q", "-batch", "-x", fallback, "-x", self.profile_gdb,
+                                      "-ex", "info breakpoints", "-ex", "run", "--args", probe] + self.arguments)
+            if "has no Python" not in output or "__libc_start_main" not in output:
+                raise Failure(f"[{kind}] the breakpoint is not announced and listed:\n{output[:2000]}")
+            self.expect(f"gdb without Python, {kind}", link.report(output), True, GDB_OWN)
+        self.each_gdb_probe(replay)
+
+    def _mi(self, label, command, setup, probe, link, vscode, cwd=None, delete_all=False):
         session = MiSession(command, self.env, cwd or self.project)
         try:
             session.command("-gdb-set mi-async on")
@@ -184,10 +369,18 @@ class Recipes:
             if vscode:
                 session.command('-interpreter-exec console "set pagination off"')
                 session.command(f"-environment-cd {self.project}")
+            for line in link.mi:
+                session.command(line, expect="^")
             session.command(f"-file-exec-and-symbols {probe}")
             if vscode:
                 session.command('-interpreter-exec console "show architecture"')
-            session.command("-exec-arguments " + " ".join(shell_quoted(a) for a in ARGUMENTS))
+            session.command("-exec-arguments " + self.quoted_arguments())
+            if delete_all:
+                listed = session.command("-break-list")
+                numbers = [part.split('"', 1)[0] for part in listed.split('bkpt={number="')[1:]]
+                if numbers:
+                    raise Failure(f"[{label}] -break-list shows breakpoints the user never set: {listed}")
+                session.command('-interpreter-exec console "delete"')
             main_breakpoint = None
             if vscode:
                 # The C/C++ extension's own entry breakpoint; it fails where
@@ -205,7 +398,9 @@ class Recipes:
                     session.command("-exec-continue", expect="^running")
                     continue
                 raise Failure(f"[{label}] the program stopped where no IDE asked it to: {stop}")
-            report = Report(session.program_output())
+            report = link.report(session.program_output())
+            if session.breakpoint_notices():
+                raise Failure(f"[{label}] the front end was told of breakpoints: {session.breakpoint_notices()}")
         finally:
             session.close()
         self.expect(label, report, bool(setup) or cwd is not None, GDB_OWN)
@@ -214,15 +409,15 @@ class Recipes:
         """VS Code's C/C++ extension: setupCommands, then -file-exec-and-symbols, then -exec-run."""
         setup = [f'-interpreter-exec console "source {self.hook_gdb}"',
                  f'-interpreter-exec console "source {self.profile_gdb}"']
-        self.each_probe(lambda kind, probe: self._mi(f"VS Code cppdbg, {kind}", ["gdb", "--interpreter=mi"],
-                                                     setup, probe, True))
+        self.each_gdb_probe(lambda kind, probe, link: self._mi(
+            f"VS Code cppdbg, {kind}", [self.gdb, "--interpreter=mi"], setup, probe, link, True))
 
     def qt_creator(self):
         """Qt Creator: gdb in MI mode without init files, its additional startup commands, then the file."""
         setup = [f'-interpreter-exec console "source {self.hook_gdb}"',
                  f'-interpreter-exec console "source {self.profile_gdb}"']
-        self.each_probe(lambda kind, probe: self._mi(f"Qt Creator, {kind}", ["gdb", "-i", "mi", "-n"],
-                                                     setup, probe, False))
+        self.each_gdb_probe(lambda kind, probe, link: self._mi(
+            f"Qt Creator, {kind}", [self.gdb, "-i", "mi", "-n"], setup, probe, link, False))
 
     def clion(self):
         """CLion: the project's .gdbinit, allowed by ~/.gdbinit, gdb started without a program."""
@@ -231,16 +426,104 @@ class Recipes:
         with open(os.path.join(self.home, ".gdbinit"), "w") as f:
             f.write(f"add-auto-load-safe-path {self.project}\n")
         try:
-            self.each_probe(lambda kind, probe: self._mi(f"CLion, {kind}", ["gdb", "--interpreter=mi2"], [],
-                                                         probe, False, cwd=self.project))
+            self.each_gdb_probe(lambda kind, probe, link: self._mi(
+                f"CLion, {kind}", [self.gdb, "--interpreter=mi2"], [], probe, link, False, cwd=self.project))
         finally:
             os.unlink(os.path.join(self.project, ".gdbinit"))
             os.unlink(os.path.join(self.home, ".gdbinit"))
 
+    # --- front ends that show the program in a terminal of their own --------
+
+    def _in_terminal(self, label, command, keys_when, report, timeout=TIMEOUT):
+        """Runs command in a private tmux (a terminal for a front end that needs
+        one); when keys_when is on its screen, types the keys. Returns the
+        report the probe wrote and what the terminal showed."""
+        socket_name = f"recipes-{os.getpid()}"
+        tmux = ["tmux", "-L", socket_name, "-f", "/dev/null"]
+        env = dict(self.env, RECIPE_PROBE_REPORT=report)
+        subprocess.run(tmux + ["new-session", "-d", "-x", "200", "-y", "50", "-c", self.project,
+                               "env", *[f"{k}={v}" for k, v in env.items()], *command],
+                       env=env, check=True, timeout=TIMEOUT)
+        screen = ""
+        try:
+            deadline = time.monotonic() + timeout
+            pending = list(keys_when)
+            while not os.path.exists(report) or os.path.getsize(report) == 0 or "END" not in open(report).read():
+                if time.monotonic() > deadline:
+                    raise Failure(f"[{label}] the program gave no report; the terminal shows:\n{screen}")
+                screen = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True,
+                                        timeout=TIMEOUT).stdout
+                if pending and pending[0][0] in screen:
+                    subprocess.run(tmux + ["send-keys", *pending[0][1]], check=True, timeout=TIMEOUT)
+                    pending.pop(0)
+                time.sleep(0.2)
+            screen = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True,
+                                    timeout=TIMEOUT).stdout
+        finally:
+            subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=TIMEOUT)
+        with open(report) as f:
+            return Report(f.read()), screen
+
+    def vim_termdebug(self):
+        """Vim's termdebug: gdb named with the files in g:termdebugger, the
+        program and its arguments (quoted for the shell gdb starts it with)
+        given to :TermdebugCommand!, which runs it at once. (`:Run ARGS` sends
+        the arguments and then drops the run, the program being taken as
+        running after the first command.)"""
+        def replay(kind, probe):
+            script = os.path.join(self.workdir, "termdebug.vim")
+            with open(script, "w") as f:
+                f.write("packadd termdebug\n"
+                        f"let g:termdebugger = ['gdb', '-x', '{self.hook_gdb}', '-x', '{self.profile_gdb}']\n"
+                        f"TermdebugCommand! {probe} {self.quoted_arguments()}\n")
+            report, _ = self._in_terminal(f"Vim termdebug, {kind}", ["vim", "-N", "-u", "NONE", "-i", "NONE",
+                                                                     "-S", script], [],
+                                          os.path.join(self.workdir, f"report-vim-{kind}"))
+            self.expect(f"Vim termdebug, {kind}", report, True, FRONT_END_OWN)
+        self.each_probe(replay)
+
+    def emacs_gdb(self):
+        """Emacs' M-x gdb: the files as --command=FILE (Emacs takes the first
+        word that is not an option as the program, so `-x FILE` would make
+        the hook the program), then `run` typed in the gud buffer. Emacs is
+        told of no breakpoint, so it visits no source file for one ("File
+        mode specification error")."""
+        def lisp(text):
+            return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+        def replay(kind, probe):
+            messages = os.path.join(self.workdir, f"messages-{kind}")
+            line = " ".join(["gdb", "-i=mi", f"--command={self.hook_gdb}", f"--command={self.profile_gdb}",
+                             "--args", probe] + [lisp(a) for a in self.arguments])
+            script = os.path.join(self.workdir, "gdb.el")
+            with open(script, "w") as f:
+                f.write(f"(run-at-time 0.2 0.2 (lambda () (with-current-buffer \"*Messages*\" "
+                        f"(write-region nil nil {lisp(messages)} nil 'silent)) "
+                        f"(write-region (format \"%d\" (length gdb-breakpoints-list)) nil "
+                        f"{lisp(messages + '.breakpoints')} nil 'silent)))\n"
+                        f"(gdb {lisp(line)})\n")
+            report, screen = self._in_terminal(
+                f"Emacs M-x gdb, {kind}", ["emacs", "-nw", "-Q", "-l", script],
+                [("(gdb)", ["run", "Enter"])], os.path.join(self.workdir, f"report-emacs-{kind}"))
+            time.sleep(0.5)
+            with open(messages) as f:
+                said = f.read()
+            if "error" in said.lower():
+                raise Failure(f"[Emacs M-x gdb, {kind}] Emacs reported an error:\n{said}")
+            with open(messages + ".breakpoints") as f:
+                listed = f.read()
+            if listed != "0":
+                raise Failure(f"[Emacs M-x gdb, {kind}] Emacs lists {listed} breakpoints the user never set")
+            # Emacs starts gdb in the program's folder, PWD saying so.
+            if report.environment.get("PWD") != os.path.dirname(probe):
+                raise Failure(f"[Emacs M-x gdb, {kind}] PWD is {report.environment.get('PWD')!r}")
+            self.expect(f"Emacs M-x gdb, {kind}", report, True, FRONT_END_OWN, {"PWD"})
+        self.each_probe(replay)
+
     # --- lldb -----------------------------------------------------------------
 
     def _launch_line(self):
-        return "process launch -- " + " ".join(lldb_quoted(a) for a in ARGUMENTS)
+        return "process launch -- " + " ".join(lldb_quoted(a) for a in self.arguments)
 
     def lldb_batch(self):
         """ide.lldb in batch mode, the arguments on the launch line."""
@@ -277,7 +560,7 @@ class Recipes:
         try:
             session.request("initialize", {"clientID": "vscode", "adapterID": "lldb-vscode", "linesStartAt1": True,
                                            "columnsStartAt1": True, "pathFormat": "path"})
-            launch = {"program": probe, "args": ARGUMENTS, "cwd": self.project}
+            launch = {"program": probe, "args": self.arguments, "cwd": self.project}
             if init_commands:
                 launch["initCommands"] = init_commands
             session.request("launch", launch, wait=False)
@@ -291,24 +574,39 @@ class Recipes:
     # --- without our files -----------------------------------------------------
 
     def plain_debuggers(self):
-        """gdb, the MI session of VS Code, lldb and lldb-vscode without our files: a direct run."""
+        """gdb and the MI session of VS Code without our files: a direct run."""
+        def replay(kind, probe, link):
+            output = self.run_output([self.gdb, "-q", "-batch", *link.cli, "-ex", "run", "--args", probe]
+                                     + self.arguments)
+            self.expect(f"plain gdb, {kind}", link.report(output), False, GDB_OWN)
+        self.each_gdb_probe(replay)
+        self.each_gdb_probe(lambda kind, probe, link: self._mi(
+            f"plain VS Code cppdbg, {kind}", [self.gdb, "--interpreter=mi"], [], probe, link, True))
+
+    def plain_lldb(self):
+        """lldb and lldb-vscode without our files: a direct run."""
         def replay(kind, probe):
-            report = self.run(["gdb", "-q", "-batch", "-ex", "run", "--args", probe] + ARGUMENTS)
-            self.expect(f"plain gdb, {kind}", report, False, GDB_OWN)
-            self._mi(f"plain VS Code cppdbg, {kind}", ["gdb", "--interpreter=mi"], [], probe, True)
             report = self.run(["lldb", "-b", "-o", f"target create {lldb_quoted(probe)}", "-o", self._launch_line()])
             self.expect(f"plain lldb, {kind}", report, False)
             self.expect(f"plain lldb-vscode, {kind}", self._dap(probe, []), False)
         self.each_probe(replay)
 
     def second_run(self):
-        """A second run in the same debugger session (an IDE's restart) is set up alike."""
-        def replay(kind, probe):
-            args = " ".join(shell_quoted(a) for a in ARGUMENTS)
-            result = self.run_output(["gdb", "-q", "-batch", "-x", self.hook_gdb, "-x", self.profile_gdb,
-                                      "-ex", f"file {probe}", "-ex", f"set args {args}", "-ex", "run", "-ex", "run"])
-            for number, text in enumerate(result.split("END\n")[:-1], 1):
+        """A second run in the same gdb session (an IDE's restart) is set up alike."""
+        def replay(kind, probe, link):
+            output = self.run_output([self.gdb, "-q", "-batch", "-x", self.hook_gdb, "-x", self.profile_gdb,
+                                      "-ex", f"file {probe}", "-ex", f"set args {self.quoted_arguments()}",
+                                      *link.cli, "-ex", "run", "-ex", "run"])
+            runs = link.text(output).split("END\n")[:-1]
+            if len(runs) != 2:
+                raise Failure(f"[{kind}] expected two runs, saw {len(runs)}")
+            for number, text in enumerate(runs, 1):
                 self.expect(f"gdb, run {number}, {kind}", Report(text + "END\n"), True, GDB_OWN)
+        self.each_gdb_probe(replay)
+
+    def lldb_second_run(self):
+        """A second launch in the same lldb session is set up alike."""
+        def replay(kind, probe):
             result = self.run_output(["lldb", "-b", "-s", self.hook_lldb, "-s", self.profile_lldb,
                                       "-o", f"target create {lldb_quoted(probe)}", "-o", self._launch_line(),
                                       "-o", self._launch_line()])
@@ -404,6 +702,10 @@ class MiSession:
 
     def program_output(self):
         return "\n".join(self.others) + "\n"
+
+    def breakpoint_notices(self):
+        """Breakpoints gdb told the front end of without being asked: a front end lists them."""
+        return [record for record in self.records if record.startswith("=breakpoint-created")]
 
     def close(self):
         try:
@@ -501,7 +803,11 @@ class DapSession:
 
 
 RECIPES = [name for name in vars(Recipes) if not name.startswith("_") and
-           name not in ("expect", "run", "run_output", "each_probe")]
+           name not in ("expect", "run", "run_output", "each_probe", "each_gdb_probe", "quoted_arguments")]
+# What a gdb on Windows replays: its recipes, not lldb's; the fallback's
+# breakpoint is for Linux programs only.
+WINDOWS_RECIPES = ["gdb_batch", "gdb_program_given", "gdb_program_later", "vscode_cppdbg", "qt_creator", "clion",
+                   "any_front_end", "breakpoints_deleted", "second_run", "plain_debuggers"]
 
 
 def main():
@@ -509,20 +815,28 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--ide-dir", required=True, help="ide/ in the sources: the gdb and lldb files")
     parser.add_argument("--profile-commands", required=True, help="the built profile_commands tool")
-    parser.add_argument("recipe", choices=RECIPES)
+    parser.add_argument("--windows", action="store_true", help="the probe is a Windows program: see above")
+    parser.add_argument("recipes", nargs="*", choices=RECIPES + [[]])
     args = parser.parse_args()
-    workdir = tempfile.mkdtemp(prefix="idelaunch-recipes-")
-    try:
-        recipes = Recipes(os.path.abspath(args.probe), os.path.abspath(args.ide_dir),
-                          os.path.abspath(args.profile_commands), workdir)
-        getattr(recipes, args.recipe)()
-    except (Failure, subprocess.SubprocessError) as error:
-        print(f"FAILED: {error}")
-        return 1
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
-    print("PASSED")
-    return 0
+    probe = os.path.abspath(args.probe)
+    target = WindowsTarget(probe) if args.windows else LinuxTarget()
+    chosen = args.recipes or (WINDOWS_RECIPES if args.windows else [])
+    if not chosen:
+        parser.error("name a recipe")
+    failed = 0
+    for recipe in chosen:
+        workdir = tempfile.mkdtemp(prefix="idelaunch-recipes-")
+        try:
+            recipes = Recipes(target, probe, os.path.abspath(args.ide_dir), os.path.abspath(args.profile_commands),
+                              workdir)
+            getattr(recipes, recipe)()
+            print(f"PASS {target.name}: {recipe}", flush=True)
+        except (Failure, subprocess.SubprocessError, OSError) as error:
+            print(f"FAIL {target.name}: {recipe}: {error}", flush=True)
+            failed += 1
+        finally:
+            shutil.rmtree(workdir, ignore_errors=True)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

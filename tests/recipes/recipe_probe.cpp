@@ -1,9 +1,12 @@
 // Reports what a debugger recipe gave it: the level its first constructor saw,
 // the level in main, each argument and each environment entry in hex. It
-// exports the byte alone and writes its report with one write(2).
+// exports the byte alone and writes its report with one write(2), to its
+// output or to the file RECIPE_PROBE_REPORT names.
 #include "shell/shell.h"
 
 #include <cstddef>
+#include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -48,8 +51,17 @@ int main(int argc, char* argv[], char* envp[])
         AppendHexLine("ENV=", *entry);
     }
     Append("END\n");
+    // A front end that shows the program in a terminal of its own (Vim, Emacs)
+    // gets the report in a file as well.
+    int out = 1;
+    if (const char* file = getenv("RECIPE_PROBE_REPORT")) {
+        out = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0) {
+            return 124;
+        }
+    }
     for (size_t done = 0; done < ReportLength;) {
-        const ssize_t written = write(1, Report + done, ReportLength - done);
+        const ssize_t written = write(out, Report + done, ReportLength - done);
         if (written <= 0) {
             return 125;
         }

@@ -807,6 +807,17 @@ class Cases(Conduct):
         text = waiting.output.decode(errors="replace")
         if "exited with status = 15" not in text or "stop reason = signal" in text:
             raise Failure("SIGTERM did not end the program under lldb without a stop")
+        # SIGKILL to lldb (an IDE's stop, a system monitor) ends the program
+        # too, as gdb's death ends gdb's: lldb-server would let it go.
+        for probe in (self.probe, self.stripped_probe()):
+            waiting = Waiting([lldb, "-b", "-s", os.path.join(self.ide_dir, "ide.lldb"), "-o", "process launch -- wait",
+                               probe], caller_env())
+            try:
+                os.kill(waiting.pid, signal.SIGKILL)
+                if not conduct_cases.program_gone(waiting.program_pid, 10):
+                    raise Failure(f"SIGKILL to lldb left {os.path.basename(probe)} running")
+            finally:
+                waiting.kill()
         return 0
 
 

@@ -908,6 +908,19 @@ void LoginScalingScenarios(int ppi)
     Stop(s, scenario);
 }
 
+// The exit code of a process started (0xFFFF if it was not), waited for up to 10 s.
+DWORD ExitCodeOf(PROCESS_INFORMATION& process, bool started)
+{
+    DWORD code = 0xFFFF;
+    if (started) {
+        WaitForSingleObject(process.hProcess, 10000);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    return code;
+}
+
 std::pair<DWORD, std::string> RunLauncher(const std::wstring& arguments)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -924,14 +937,7 @@ std::pair<DWORD, std::string> RunLauncher(const std::wstring& arguments)
     while (started && ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0)
         output.append(buffer, got);
     CloseHandle(read);
-    DWORD code = 0xFFFF;
-    if (started) {
-        WaitForSingleObject(process.hProcess, 10000);
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    return {code, output};
+    return {ExitCodeOf(process, started), output};
 }
 
 const char LauncherCases[] =
@@ -1157,13 +1163,7 @@ void MessageScenarios()
         PROCESS_INFORMATION process{};
         const bool started = StartProcess(RunExe(), Quoted(RunExe()) + L" " + arguments, process, -1, 0, file);
         CloseHandle(file);
-        DWORD code = 0xFFFF;
-        if (started) {
-            WaitForSingleObject(process.hProcess, 10000);
-            GetExitCodeProcess(process.hProcess, &code);
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-        }
+        const DWORD code = ExitCodeOf(process, started);
         const std::vector<unsigned char> bytes = ReadBytes(log);
         const std::string written(bytes.begin(), bytes.end());
         h.Check(code == 2 && written == Utf8(expected), "run.exe's message to a file: the whole line in UTF-8" + page,
@@ -1188,13 +1188,8 @@ void MessageScenarios()
                                      &inherit, OPEN_EXISTING, 0, nullptr);
         SetConsoleScreenBufferSize(console, COORD{512, 50});
         PROCESS_INFORMATION process{};
-        DWORD code = 0xFFFF;
-        if (StartProcess(RunExe(), Quoted(RunExe()) + L" " + arguments, process, -1, 0, console)) {
-            WaitForSingleObject(process.hProcess, 10000);
-            GetExitCodeProcess(process.hProcess, &code);
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-        }
+        const DWORD code =
+            ExitCodeOf(process, StartProcess(RunExe(), Quoted(RunExe()) + L" " + arguments, process, -1, 0, console));
         const std::wstring shown = ConsoleText(console);
         CloseHandle(console);
         FreeConsole();

@@ -135,12 +135,12 @@ def compare(name, fresh_dir):
 
 
 def take_linux(build_dir, out):
-    runs = [subprocess.Popen([sys.executable, os.path.join(REPO, "tools", "screenshots"), *options,
-                              "--out", out, build_dir],
-                             stdout=log, stderr=subprocess.STDOUT)
-            for options, log in ((["--scale", "1"], open(os.path.join(out, "scale1.log"), "w")),
-                                 (["--scale", "2"], open(os.path.join(out, "scale2.log"), "w")),
-                                 (["--wayland"], open(os.path.join(out, "wayland.log"), "w")))]
+    """The three sets side by side, each on a private display of its own."""
+    runs = []
+    for name, options in (("scale1", ["--scale", "1"]), ("scale2", ["--scale", "2"]), ("wayland", ["--wayland"])):
+        with open(os.path.join(out, name + ".log"), "w") as log:
+            runs.append(subprocess.Popen([sys.executable, os.path.join(REPO, "tools", "screenshots"), *options,
+                                          "--out", out, build_dir], stdout=log, stderr=subprocess.STDOUT))
     return [run.wait(timeout=600) for run in runs]
 
 

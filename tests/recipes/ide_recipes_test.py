@@ -91,10 +91,7 @@ class Link:
         self.cli, self.mi, self.log = list(cli), list(mi), log
 
     def text(self, gdb_output):
-        if self.log is None:
-            return gdb_output
-        with open(self.log, errors="replace") as f:
-            return f.read()
+        return gdb_output if self.log is None else text_of(self.log)
 
     def report(self, gdb_output):
         return Report(self.text(gdb_output))
@@ -167,15 +164,15 @@ class WindowsTarget:
         with socket.socket() as free:
             free.bind(("127.0.0.1", 0))
             port = free.getsockname()[1]
-        log = tempfile.mktemp(prefix="gdbserver-", suffix=".log", dir=self.workdir)
-        with open(log, "w") as out:
+        handle, log = tempfile.mkstemp(prefix="gdbserver-", suffix=".log", dir=self.workdir)
+        with os.fdopen(handle, "w") as out:
             server = subprocess.Popen(["wine", self.gdbserver, "--multi", f"localhost:{port}"],
                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         try:
             deadline = time.monotonic() + TIMEOUT
-            while "Listening on port" not in open(log, errors="replace").read():
+            while "Listening on port" not in text_of(log):
                 if server.poll() is not None or time.monotonic() > deadline:
-                    raise Failure(f"gdbserver.exe did not listen: {open(log, errors='replace').read()}")
+                    raise Failure(f"gdbserver.exe did not listen: {text_of(log)}")
                 time.sleep(0.05)
             exe = self.windows_path(probe)
             yield Link(cli=["-ex", f"target extended-remote localhost:{port}", "-ex", f"set remote exec-file {exe}"],
@@ -185,6 +182,15 @@ class WindowsTarget:
         finally:
             server.kill()
             server.wait()
+
+
+def text_of(path):
+    """What a file holds so far; nothing while it does not exist."""
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
 
 
 def output_of(command):
@@ -448,7 +454,7 @@ class Recipes:
         try:
             deadline = time.monotonic() + timeout
             pending = list(keys_when)
-            while not os.path.exists(report) or os.path.getsize(report) == 0 or "END" not in open(report).read():
+            while "END" not in text_of(report):
                 if time.monotonic() > deadline:
                     raise Failure(f"[{label}] the program gave no report; the terminal shows:\n{screen}")
                 screen = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True,
@@ -461,8 +467,7 @@ class Recipes:
                                     timeout=TIMEOUT).stdout
         finally:
             subprocess.run(tmux + ["kill-server"], capture_output=True, timeout=TIMEOUT)
-        with open(report) as f:
-            return Report(f.read()), screen
+        return Report(text_of(report)), screen
 
     def vim_termdebug(self):
         """Vim's termdebug: gdb named with the files in g:termdebugger, the
@@ -486,8 +491,8 @@ class Recipes:
         """Emacs' M-x gdb: the files as --command=FILE (Emacs takes the first
         word that is not an option as the program, so `-x FILE` would make
         the hook the program), then `run` typed in the gud buffer. Emacs is
-        told of no breakpoint, so it visits no source file for one ("File
-        mode specification error")."""
+        told of no breakpoint, so it visits no source file for one (and
+        reports no error on that file's mode)."""
         def lisp(text):
             return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 

@@ -444,7 +444,9 @@ class Recipes:
         """Runs command in a private tmux (a terminal for a front end that needs
         one); when keys_when is on its screen, types the keys. Returns the
         report the probe wrote and what the terminal showed."""
-        socket_name = f"recipes-{os.getpid()}"
+        # A server of its own each time: one just told to end may still hold the last one's name.
+        self.terminals = getattr(self, "terminals", 0) + 1
+        socket_name = f"recipes-{os.getpid()}-{self.terminals}"
         tmux = ["tmux", "-L", socket_name, "-f", "/dev/null"]
         env = dict(self.env, RECIPE_PROBE_REPORT=report)
         subprocess.run(tmux + ["new-session", "-d", "-x", "200", "-y", "50", "-c", self.project,

@@ -332,8 +332,7 @@ class Conduct:
                 with on_terminal(prefix + sigint, caller_env()) as master:
                     output = read_until(master, b"READY", 30)
                     os.write(master, b"\x03")
-                    # As long as READY may take: the emulated ARM machine is slow when the host is busy.
-                    deadline = time.monotonic() + 30
+                    deadline = time.monotonic() + 10
                     while b"COUNT=" not in output and time.monotonic() < deadline:
                         if select.select([master], [], [], 0.1)[0]:
                             try:

@@ -341,8 +341,7 @@ class Recipes:
                 raise Failure(f"[{kind}] the hook shows in the breakpoint list:\n{output[:2000]}")
             self.expect(f"gdb, all breakpoints deleted, {kind}", link.report(output), True, GDB_OWN)
         self.each_gdb_probe(replay)
-        setup = [f'-interpreter-exec console "source {self.hook_gdb}"',
-                 f'-interpreter-exec console "source {self.profile_gdb}"']
+        setup = self._sourced_over_mi()
         self.each_gdb_probe(lambda kind, probe, link: self._mi(
             f"Qt Creator, Delete All Breakpoints, {kind}", [self.gdb, "-i", "mi", "-n"], setup, probe, link, False,
             delete_all=True))
@@ -365,6 +364,10 @@ class Recipes:
                 raise Failure(f"[{kind}] the breakpoint is not announced and listed:\n{output[:2000]}")
             self.expect(f"gdb without Python, {kind}", link.report(output), True, GDB_OWN)
         self.each_gdb_probe(replay)
+
+    def _sourced_over_mi(self):
+        """The hook and the profile as an MI front end's startup commands source them."""
+        return [f'-interpreter-exec console "source {path}"' for path in (self.hook_gdb, self.profile_gdb)]
 
     def _mi(self, label, command, setup, probe, link, vscode, cwd=None, delete_all=False):
         session = MiSession(command, self.env, cwd or self.project)
@@ -413,15 +416,13 @@ class Recipes:
 
     def vscode_cppdbg(self):
         """VS Code's C/C++ extension: setupCommands, then -file-exec-and-symbols, then -exec-run."""
-        setup = [f'-interpreter-exec console "source {self.hook_gdb}"',
-                 f'-interpreter-exec console "source {self.profile_gdb}"']
+        setup = self._sourced_over_mi()
         self.each_gdb_probe(lambda kind, probe, link: self._mi(
             f"VS Code cppdbg, {kind}", [self.gdb, "--interpreter=mi"], setup, probe, link, True))
 
     def qt_creator(self):
         """Qt Creator: gdb in MI mode without init files, its additional startup commands, then the file."""
-        setup = [f'-interpreter-exec console "source {self.hook_gdb}"',
-                 f'-interpreter-exec console "source {self.profile_gdb}"']
+        setup = self._sourced_over_mi()
         self.each_gdb_probe(lambda kind, probe, link: self._mi(
             f"Qt Creator, {kind}", [self.gdb, "-i", "mi", "-n"], setup, probe, link, False))
 

@@ -107,6 +107,18 @@ def read_until(fd, marker, seconds, seen=b""):
     return seen
 
 
+def process_state(pid):
+    """What /proc says of a process's run state and signals, for a failure's message."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            fields = [line.replace("\t", " ") for line in f.read().splitlines()
+                      if line.split(":")[0] in ("State", "PPid", "TracerPid", "SigPnd", "ShdPnd", "SigBlk", "SigCgt")]
+        with open(f"/proc/{pid}/wchan") as f:
+            return ", ".join(fields + ["wchan " + f.read()])
+    except OSError:
+        return "gone"
+
+
 def program_gone(pid, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -331,15 +343,24 @@ class Conduct:
             for _ in range(5):
                 with on_terminal(prefix + sigint, caller_env()) as master:
                     output = read_until(master, b"READY", 30)
+                    foreground = os.tcgetpgrp(master)
                     os.write(master, b"\x03")
-                    deadline = time.monotonic() + 10
-                    while b"COUNT=" not in output and time.monotonic() < deadline:
+                    sent = time.monotonic()
+                    ended = "no count within 10 s"
+                    while b"COUNT=" not in output and time.monotonic() < sent + 10:
                         if select.select([master], [], [], 0.1)[0]:
                             try:
                                 output += os.read(master, 65536)
                             except OSError:
+                                ended = "the terminal closed"
                                 break
-                    seen[lines_of(output.replace(b"\r", b"").replace(b"^C", b""), "COUNT")] += 1
+                    counts = lines_of(output.replace(b"\r", b"").replace(b"^C", b""), "COUNT")
+                    if not counts:
+                        program = int(lines_of(output.replace(b"\r", b""), "PID")[-1][4:])
+                        print(f"    {way}: {ended} after {time.monotonic() - sent:.2f} s; the terminal's group was "
+                              f"{foreground} at Ctrl+C, the program {program}: {process_state(program)}; "
+                              f"output {output[-200:]!r}", flush=True)
+                    seen[counts] += 1
             observed[way] = sorted(seen)
         self._check("Ctrl+C on the terminal", observed)
         self._end()

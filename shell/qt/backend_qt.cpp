@@ -20,6 +20,7 @@
 #include "shell/qt/message_box.h"
 #include "shell/qt/modal.h"
 #include "shell/qt/secret_edits.h"
+#include "shell/qt/x11_window_name.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -98,6 +99,7 @@ void InitializeToolkit(int& argc, char** argv)
     QApplication::setWindowIcon(qt::ApplicationIcon());
     qt::TrackActiveWindows();
     qt::MaskSecretTextEvents();
+    qt::WriteLegacyWindowNames();
 }
 
 void ShutdownToolkit()

@@ -2,12 +2,12 @@
 #include "shell/qt/frame.h"
 
 #include "shell/core.h"
+#include "shell/qt/x11.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -23,45 +23,6 @@
 
 namespace shell::qt {
 namespace {
-
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply>;
-
-xcb_connection_t* X11Connection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_window_t RootWindow(xcb_connection_t* connection)
-{
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    return screen ? screen->root : xcb_window_t{XCB_WINDOW_NONE};
-}
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
-// Up to count 32-bit values of a property; fewer where it is shorter or missing.
-int ReadCardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-                  uint32_t* out, int count)
-{
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, type, 0, static_cast<uint32_t>(count)),
-        nullptr));
-    if (!reply || reply->format != 32)
-        return 0;
-    const int got = std::min(count, xcb_get_property_value_length(reply.get()) / 4);
-    std::memcpy(out, xcb_get_property_value(reply.get()), static_cast<std::size_t>(got) * 4);
-    return got;
-}
 
 // The primary monitor in the X server's pixels, and the device pixels per
 // device-independent pixel. The toolkit keeps a screen's top-left corner in

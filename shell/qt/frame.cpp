@@ -78,27 +78,52 @@ QByteArray ManagerName(xcb_connection_t* connection, xcb_window_t check)
                       xcb_get_property_value_length(reply.get()));
 }
 
-// Whether a window manager runs that answers _NET_REQUEST_FRAME_EXTENTS,
-// asked once per process: a manager starts before the programs it manages.
-// fluxbox (1.3) lists the request as supported and never answers it; it
-// places a frame by the window's gravity correctly, so it is not asked.
-bool ManagerAnswersRequests(xcb_connection_t* connection)
+bool Lists(const uint32_t* atoms, int count, xcb_atom_t atom)
 {
-    static const bool answers = [connection] {
+    return std::find(atoms, atoms + count, atom) != atoms + count;
+}
+
+// What the running window manager says it does, read once per process: a
+// manager starts before the programs it manages.
+struct Manager {
+    // It answers _NET_REQUEST_FRAME_EXTENTS. fluxbox (1.3) lists the request
+    // and never answers it; it places a frame by the window's gravity
+    // correctly, so it is not asked.
+    bool answers = false;
+    // It does not take the request (twm; ctwm, with a check window):
+    // nothing tells the frame before the map, nor how it treats gravity.
+    bool silent = false;
+    bool setsExtents = false;  // _NET_FRAME_EXTENTS, after the map if not before
+    bool composited = false;   // a compositing manager, which honours a window's opacity
+    uint32_t desktops = 1, current = 0;
+};
+
+const Manager& RunningManager(xcb_connection_t* connection)
+{
+    static const Manager manager = [connection] {
+        Manager found;
         const xcb_window_t root = RootWindow(connection);
         uint32_t check = 0;
-        if (ReadCardinals(connection, root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, &check,
-                          1) < 1)
-            return false;
-        if (ManagerName(connection, check) == "Fluxbox")
-            return false;
-        const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+        const bool checked = ReadCardinals(connection, root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"),
+                                           XCB_ATOM_WINDOW, &check, 1) == 1;
         uint32_t supported[1024] = {};
-        const int count = ReadCardinals(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM,
-                                        supported, 1024);
-        return std::find(supported, supported + count, request) != supported + count;
+        const int count = checked ? ReadCardinals(connection, root, Atom(connection, "_NET_SUPPORTED"),
+                                                  XCB_ATOM_ATOM, supported, 1024)
+                                  : 0;
+        const bool request = Lists(supported, count, Atom(connection, "_NET_REQUEST_FRAME_EXTENTS"));
+        found.answers = request && ManagerName(connection, check) != "Fluxbox";
+        found.silent = !request;
+        found.setsExtents = Lists(supported, count, Atom(connection, "_NET_FRAME_EXTENTS"));
+        ReadCardinals(connection, root, Atom(connection, "_NET_NUMBER_OF_DESKTOPS"), XCB_ATOM_CARDINAL,
+                      &found.desktops, 1);
+        ReadCardinals(connection, root, Atom(connection, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL,
+                      &found.current, 1);
+        const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, Atom(connection, "_NET_WM_CM_S0")), nullptr));
+        found.composited = owner && owner->owner != XCB_WINDOW_NONE;
+        return found;
     }();
-    return answers;
+    return manager;
 }
 
 void RequestFrameExtents(xcb_connection_t* connection, xcb_window_t window)
@@ -177,6 +202,156 @@ void SetGravity(xcb_connection_t* connection, xcb_window_t window, uint32_t grav
                         32, NormalHintsLength, hints);
 }
 
+// A window of ours that the manager frames where nobody sees it, for a
+// manager that tells no frame before the map or tells none at all
+// (enlightenment 0.25 answers the request with zeros and draws its frame's
+// corner where the client asked to be, whatever the gravity). It shows the
+// frame's size, from _NET_FRAME_EXTENTS or else from the window tree as
+// ICCCM allows, and where the manager put it for the position asked.
+struct LearnedFrame {
+    QMargins extents;
+    bool frameAtRequest = false;  // the frame's corner went where the client asked; else the client stayed there
+};
+
+void CopyProperty(xcb_connection_t* connection, xcb_window_t from, xcb_window_t to, xcb_atom_t property)
+{
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, from, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr));
+    if (reply && reply->type != XCB_ATOM_NONE)
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, to, property, reply->type, reply->format,
+                            static_cast<uint32_t>(xcb_get_property_value_length(reply.get()) / (reply->format / 8)),
+                            xcb_get_property_value(reply.get()));
+}
+
+// A twin of the window about to be shown: its size and every property a
+// manager picks a frame by (enlightenment draws a fixed-size dialog without
+// a bottom edge), unseen where it is framed.
+class FrameProbe {
+public:
+    void Map(xcb_connection_t* connection, const QRect& monitor, xcb_window_t twin, const QSize& size)
+    {
+        const Manager& manager = RunningManager(connection);
+        window_ = xcb_generate_id(connection);
+        // On a desktop not shown, or transparent under a compositor: there
+        // it can stand on the monitor, where no manager moves it. Else far
+        // off the screen, which twm leaves it in.
+        const bool hidden = manager.desktops > 1 || manager.composited;
+        requested_ = hidden ? monitor.center() - QPoint(size.width(), size.height()) / 2 : QPoint(-10000, -10000);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window_, RootWindow(connection),
+                          static_cast<int16_t>(requested_.x()), static_cast<int16_t>(requested_.y()),
+                          static_cast<uint16_t>(std::max(size.width(), 1)),
+                          static_cast<uint16_t>(std::max(size.height(), 1)), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        for (const char* name : {"WM_HINTS", "WM_PROTOCOLS", "WM_TRANSIENT_FOR", "WM_CLASS", "_NET_WM_WINDOW_TYPE",
+                                 "_NET_WM_STATE", "_MOTIF_WM_HINTS"})
+            CopyProperty(connection, twin, window_, Atom(connection, name));
+        uint32_t hints[NormalHintsLength] = {};
+        ReadCardinals(connection, twin, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints, NormalHintsLength);
+        hints[0] |= HintUserPosition | HintProgramPosition | HintWinGravity;
+        hints[0] &= ~HintBaseSize;
+        hints[1] = static_cast<uint32_t>(requested_.x());
+        hints[2] = static_cast<uint32_t>(requested_.y());
+        hints[17] = GravityStatic;
+        Set(connection, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints, NormalHintsLength);
+        // Not to be given the keyboard on its map (EWMH's user time).
+        const uint32_t never = 0;
+        Set(connection, Atom(connection, "_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, &never, 1);
+        if (manager.desktops > 1) {
+            const uint32_t other = (manager.current + 1) % manager.desktops;
+            Set(connection, Atom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, &other, 1);
+        } else if (manager.composited) {
+            const uint32_t clear = 0;
+            Set(connection, Atom(connection, "_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, &clear, 1);
+        }
+        xcb_map_window(connection, window_);
+        xcb_flush(connection);
+    }
+
+    // What it showed, waiting for the manager until the deadline; none if
+    // it showed nothing that can be relied on.
+    std::optional<LearnedFrame> Result(xcb_connection_t* connection, std::chrono::steady_clock::time_point deadline)
+    {
+        while (!Framed(connection) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        std::optional<LearnedFrame> learned = Read(connection);
+        xcb_destroy_window(connection, window_);
+        xcb_flush(connection);
+        return learned;
+    }
+
+private:
+    void Set(xcb_connection_t* connection, xcb_atom_t property, xcb_atom_t type, const uint32_t* values, int count)
+    {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window_, property, type, 32,
+                            static_cast<uint32_t>(count), values);
+    }
+
+    // The top-level window the manager put the probe in; the probe itself if none.
+    xcb_window_t Frame(xcb_connection_t* connection) const
+    {
+        const xcb_window_t root = RootWindow(connection);
+        xcb_window_t window = window_;
+        for (int depth = 0; depth < 16; ++depth) {
+            const Reply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+            if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+                return window;
+            window = tree->parent;
+        }
+        return window;
+    }
+
+    // Framed and managed, with the extents where the manager sets them.
+    bool Framed(xcb_connection_t* connection) const
+    {
+        if (Frame(connection) == window_)
+            return false;
+        uint32_t state[2] = {};
+        if (ReadCardinals(connection, window_, Atom(connection, "WM_STATE"), Atom(connection, "WM_STATE"), state, 2) <
+            1)
+            return false;
+        return !RunningManager(connection).setsExtents || FrameExtents(connection, window_).has_value();
+    }
+
+    std::optional<LearnedFrame> Read(xcb_connection_t* connection) const
+    {
+        const xcb_window_t frame = Frame(connection);
+        if (frame == window_)
+            return std::nullopt;
+        const Reply<xcb_translate_coordinates_reply_t> client(xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window_, RootWindow(connection), 0, 0), nullptr));
+        const Reply<xcb_get_geometry_reply_t> outer(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, frame), nullptr));
+        const Reply<xcb_get_geometry_reply_t> inner(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window_), nullptr));
+        if (!client || !outer || !inner)
+            return std::nullopt;
+        const QPoint at(client->dst_x, client->dst_y);
+        QMargins extents;
+        if (const std::optional<QMargins> told = FrameExtents(connection, window_)) {
+            extents = *told;
+        } else {
+            const int border = outer->border_width * 2;
+            extents = QMargins(at.x() - outer->x, at.y() - outer->y,
+                               outer->x + outer->width + border - (at.x() + inner->width),
+                               outer->y + outer->height + border - (at.y() + inner->height));
+        }
+        if (extents.left() < 0 || extents.top() < 0 || extents.right() < 0 || extents.bottom() < 0)
+            return std::nullopt;
+        if (at == requested_)
+            return LearnedFrame{extents, false};
+        // A manager that scales its frame may put the client a pixel off the
+        // extents it tells (enlightenment on two monitors).
+        const QPoint off = at - requested_ - QPoint(extents.left(), extents.top());
+        if (std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
+            return LearnedFrame{extents, true};
+        return std::nullopt;  // moved elsewhere: what it does with a real window is unknown
+    }
+
+    xcb_window_t window_ = XCB_WINDOW_NONE;
+    QPoint requested_;
+};
+
 }  // namespace
 
 QRect PrimaryWorkArea()
@@ -209,31 +384,46 @@ void ShowCentred(QWidget& window, CentreIn where)
     }
     // Asked first, so that the manager answers while the rest is worked out.
     const auto id = static_cast<xcb_window_t>(window.winId());
-    const bool asked = ManagerAnswersRequests(connection);
-    if (asked)
+    const Manager& manager = RunningManager(connection);
+    if (manager.answers)
         RequestFrameExtents(connection, id);
     const Monitor monitor = PrimaryMonitor(*screen);
     const QRect area = where == CentreIn::WorkArea ? NativeWorkArea(connection, monitor.native) : monitor.native;
     const QPoint floor = where == CentreIn::WorkArea ? area.topLeft() : monitor.desktopTopLeft;
     const QSize size(qRound(window.width() * monitor.ratio), qRound(window.height() * monitor.ratio));
     std::optional<QMargins> frame = FrameExtents(connection, id);
-    for (const auto deadline = std::chrono::steady_clock::now() + AnswerTime;
-         asked && !frame && std::chrono::steady_clock::now() < deadline;) {
+    const auto deadline = std::chrono::steady_clock::now() + AnswerTime;
+    while (manager.answers && !frame && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(250));
         frame = FrameExtents(connection, id);
     }
+    // No answer to trust: a manager that takes no request, or one that
+    // answers that a decorated window gets no frame at all.
+    bool frameAtRequest = false;
+    if (manager.silent || (frame && frame->isNull())) {
+        FrameProbe probe;
+        probe.Map(connection, monitor.native, id, size);
+        if (const std::optional<LearnedFrame> learned = probe.Result(connection, deadline)) {
+            frame = learned->extents;
+            frameAtRequest = learned->frameAtRequest;
+        }
+    }
     // With the frame known, the client goes where the frame's corner puts it
-    // and stays there (static gravity). Else the client is centred and, with
-    // centre gravity, the manager puts the frame's centre where the client's
-    // is; a window larger than the area has its frame's corner put there.
+    // and stays there (static gravity), or where a manager that puts the
+    // frame's corner at the client's position wants the corner. Else the
+    // client is centred and, with centre gravity, the manager puts the
+    // frame's centre where the client's is; a window larger than the area
+    // has its frame's corner put there.
     const QSize outer = frame ? size.grownBy(*frame) : size;
     const core::Rect areaRect{area.x(), area.y(), area.width(), area.height()};
     const core::Point origin =
         core::CentredOrigin(where == CentreIn::WorkArea ? core::Placement::Dialog : core::Placement::MainForm,
                             core::ScreenAreas{areaRect, areaRect, {floor.x(), floor.y()}}, outer.width(), outer.height());
     const bool fits = outer.width() <= area.width() && outer.height() <= area.height();
-    const QPoint native = frame ? QPoint(origin.x + frame->left(), origin.y + frame->top()) : QPoint(origin.x, origin.y);
-    const uint32_t gravity = frame ? GravityStatic : fits ? GravityCenter : GravityNorthWest;
+    const QPoint corner(origin.x, origin.y);
+    const QPoint native = frame && !frameAtRequest ? corner + QPoint(frame->left(), frame->top()) : corner;
+    const uint32_t gravity = frame ? (frameAtRequest ? GravityNorthWest : GravityStatic)
+                                   : fits ? GravityCenter : GravityNorthWest;
     const QPoint logical = monitor.native.topLeft() + (native - monitor.native.topLeft()) / monitor.ratio;
     // The same in the widget and its native window, so that showing does not
     // set it again over the exact position below.

@@ -21,8 +21,10 @@ enum class CentreIn { Monitor, WorkArea };
 // monitor (never left of or above the desktop's top-left corner) or in its
 // work area (never left of or above the work area's). On X11 the frame is
 // taken from the window manager's answer to a request for it if that comes
-// within a few milliseconds; else the window manager centres the frame itself
-// by the window's gravity. Elsewhere it is shown where it was placed.
+// within a few milliseconds, or where the manager takes no request or answers
+// "no frame", from a window of ours that it frames unseen; else the window
+// manager centres the frame itself by the window's gravity. Elsewhere it is
+// shown where it was placed.
 void ShowCentred(QWidget& window, CentreIn area);
 
 // Places a top-level window, not yet shown, by the placement rule on the

@@ -638,6 +638,23 @@ class XWindows:
         found = [w for w in self.clients() if matches(w)]
         return found[0] if len(found) == 1 else None
 
+    def find_framed(self, title):
+        """A viewable window of any client, the window manager's own included, by its title."""
+        from Xlib import X, error
+
+        def search(window):
+            try:
+                for child in window.query_tree().children:
+                    if child.get_attributes().map_state == X.IsViewable and self.title(child) == title:
+                        return child
+                    found = search(child)
+                    if found:
+                        return found
+            except (error.BadWindow, error.BadDrawable):
+                pass
+            return None
+        return search(self.root)
+
     def screen(self):
         geometry = self.root.get_geometry()
         return (0, 0, geometry.width, geometry.height)
@@ -649,10 +666,24 @@ class XWindows:
         return tuple(int(v) for v in prop.value[:4]) if prop is not None and len(prop.value) >= 4 else self.screen()
 
     def frame_extents(self, window):
-        """left, right, top, bottom of the frame the window manager drew, or zeros."""
+        """left, right, top, bottom of the frame the window manager drew, as
+        _NET_FRAME_EXTENTS says, or else as the window tree shows it (a
+        manager without EWMH: the frame is the top-level window that holds
+        the client); zeros where there is none."""
         from Xlib import Xatom
         prop = window.get_full_property(self.display.intern_atom("_NET_FRAME_EXTENTS"), Xatom.CARDINAL)
-        return tuple(int(v) for v in prop.value[:4]) if prop is not None and len(prop.value) >= 4 else (0, 0, 0, 0)
+        if prop is not None and len(prop.value) >= 4:
+            return tuple(int(v) for v in prop.value[:4])
+        frame = window
+        while frame.query_tree().parent.id != self.root.id:
+            frame = frame.query_tree().parent
+        if frame.id == window.id:
+            return (0, 0, 0, 0)
+        outer, inner = frame.get_geometry(), window.get_geometry()
+        origin = window.translate_coords(self.root, 0, 0)
+        left, top = -origin.x - outer.x, -origin.y - outer.y
+        border = 2 * outer.border_width
+        return (left, outer.width + border - left - inner.width, top, outer.height + border - top - inner.height)
 
     def outer_geometry(self, window):
         """x, y, width, height of the window with its frame, on the root."""

@@ -66,7 +66,20 @@ def window_managers(workdir, monitors):
         "fluxbox": (["fluxbox", "-no-slit", "-no-toolbar"], env),
         "kwin": (["kwin_x11"], dict(env, KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR="1")),
         "mutter": (["mutter", "--x11", "--sm-disable"], env),
+        "twm": (["twm"], env),
+        "ctwm": (["ctwm"], env),
+        # The standard profile: a first start without it shows the wizard.
+        "enlightenment": (["enlightenment_start"], dict(env, E_CONF_PROFILE="standard")),
     }
+
+
+# Managers that say nothing of themselves (no EWMH): no check window.
+SILENT = {"twm"}
+# Managers that publish no work area (enlightenment keeps its own): a
+# program centres in the monitor there, and a panel would change nothing it can see.
+NO_WORK_AREA = {"twm", "enlightenment"}
+# Managers whose keyboard focus follows the pointer by default.
+FOCUS_FOLLOWS_POINTER = {"twm", "ctwm"}
 
 
 def mutter_monitors():
@@ -100,6 +113,27 @@ def mutter_monitors():
     return f'<monitors version="2"><configuration>{"".join(logical)}</configuration></monitors>\n'
 
 
+def redirected():
+    """Whether a window manager has taken the root's redirection, which only one client can."""
+    from Xlib import X, display
+    connection = display.Display(os.environ["DISPLAY"])
+    errors = []
+    connection.set_error_handler(lambda error, request: errors.append(error))
+    try:
+        connection.screen().root.change_attributes(event_mask=X.SubstructureRedirectMask)
+        connection.sync()
+        return bool(errors)
+    finally:
+        connection.close()
+
+
+def names_active(windows):
+    """Whether the window manager names the active window (_NET_ACTIVE_WINDOW); twm does not."""
+    from Xlib import Xatom
+    prop = windows.root.get_full_property(windows.display.intern_atom("_NET_SUPPORTED"), Xatom.ATOM)
+    return prop is not None and windows.display.intern_atom("_NET_ACTIVE_WINDOW") in prop.value
+
+
 class OtherWindowManager:
     """A window manager other than IceWM, until the end of the block."""
 
@@ -121,21 +155,38 @@ class OtherWindowManager:
         try:
             # Some set the check window before they manage windows; the work
             # area comes once they do (KWin sets it only once a panel asks).
-            names = ("_NET_SUPPORTING_WM_CHECK",) + (("_NET_WORKAREA",) if self.name != "kwin" else ())
+            # One without EWMH has only taken the root's redirection.
+            names = () if self.name in SILENT else (
+                ("_NET_SUPPORTING_WM_CHECK",) + (("_NET_WORKAREA",) if self.name not in ("kwin",) + tuple(NO_WORK_AREA) else ()))
             atoms = [windows.display.intern_atom(name) for name in names]
 
             def ready():
                 if self.process.poll() is not None:
                     raise Failure(f"{self.name} ended with status {self.process.returncode}:\n{self.output()}")
-                return all(windows.root.get_full_property(atom, 0) is not None for atom in atoms)
+                return redirected() and all(windows.root.get_full_property(atom, 0) is not None
+                                                   for atom in atoms)
             try:
                 wait_for(self.name, ready, 20)
             except Failure as error:
                 raise Failure(f"{error}; it said:\n{self.output()}")
-            self._wait_until_it_focuses(windows)
+            if self.name == "enlightenment":
+                self._dismiss_acpi_warning(windows)
+            # Where the keyboard follows the pointer the manager gives a new window none.
+            if self.name not in FOCUS_FOLLOWS_POINTER:
+                self._wait_until_it_focuses(windows)
         finally:
             windows.close()
         return self
+
+    def _dismiss_acpi_warning(self, windows):
+        """enlightenment warns 5 s after it starts, in a dialog of its own that
+        takes the keyboard, where ACPI is there and acpid is not (a container,
+        a virtual machine): closed as a user would close it."""
+        if not os.path.exists("/proc/acpi") or os.path.exists("/var/run/acpid.socket"):
+            return
+        dialog = wait_for("enlightenment's ACPI warning", lambda: windows.find_framed("ACPI Error"), 15)
+        windows.request_close(dialog)
+        wait_for("the ACPI warning closed", lambda: windows.find_framed("ACPI Error") is None, 10)
 
     def _wait_until_it_focuses(self, windows):
         """Some (fluxbox) give a new window no keyboard until they have
@@ -277,7 +328,10 @@ def check_keyboard_back(app, form, button, caption, close_keys, windows, primary
         box_acc = keyboard_scenario.open_box(app, form, "space", caption)
         box = wait_for(f"{caption!r} mapped", lambda: windows.find(caption), 5)
         keyboard_on(windows, box, caption)
-        windows.expect_active(box, caption)
+        if round_number == 0:
+            check_legacy_name(box, caption)
+        if names_active(windows):
+            windows.expect_active(box, caption)
         if caption == "Database Login" and round_number == 0:
             scenarios.check_centred(windows, box, "the login dialog", primary_work_area(windows, primary))
         if orca:
@@ -289,14 +343,28 @@ def check_keyboard_back(app, form, button, caption, close_keys, windows, primary
         keyboard_scenario.close_with(app, form, close_key)
         after = f"{caption!r} was closed with {close_key}"
         focused = keyboard_scenario.expect_focus(form, ROLE.PUSH_BUTTON, button, after)
-        windows.expect_active(form_window, "Form1")
+        if names_active(windows):
+            windows.expect_active(form_window, "Form1")
         if orca:
             orca.expect_said(orca_reader.announcement(focused), mark, after)
 
 
-def run_program(name, stage, ide_run, workdir, primary, orca):
+def check_legacy_name(window, title):
+    """WM_NAME, which a manager without UTF-8 (twm, ctwm) shows, decoded by
+    Xlib as such a manager decodes it: the title, in every locale."""
+    shown = subprocess.run(["xprop", "-id", str(window.id), "WM_NAME"], capture_output=True, timeout=10,
+                           env=dict(os.environ, LC_ALL="C.UTF-8")).stdout.decode("utf-8", "replace").strip()
+    log(shown)
+    kind = "STRING" if all(ord(c) < 256 for c in title) else "COMPOUND_TEXT"
+    if shown != f'WM_NAME({kind}) = "{title}"':
+        raise Failure(f"WM_NAME of {title!r} reads {shown!r}; want it as {kind}")
+
+
+def run_program(name, stage, ide_run, workdir, primary, orca, wm):
     button, caption, close_keys = PROGRAMS[name]
-    program = desktop.Program(workdir, os.path.join(stage, "bin", name))
+    # Under twm the programs run in the C locale, where the toolkit's own
+    # WM_NAME was UTF-8 typed as Latin-1.
+    program = desktop.Program(workdir, os.path.join(stage, "bin", name), env={"LC_ALL": "C"} if wm in SILENT else None)
     with program:
         app, form = scenarios.start_main_form(program)
         windows = desktop.XWindows()
@@ -304,6 +372,7 @@ def run_program(name, stage, ide_run, workdir, primary, orca):
             pid = program.process.pid
             window = wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", pid), 5)
             scenarios.check_centred(windows, window, f"{name}'s Form1", primary)
+            check_legacy_name(window, "Form1")
             check_keyboard_back(app, form, button, caption, close_keys, windows, primary, window, orca)
         finally:
             windows.close()
@@ -341,7 +410,8 @@ def run(wm, monitors, scale, programs, stage, ide_run, with_orca):
             stack.enter_context(desktop.WindowManager(workdir, scale=scale))
         else:
             stack.enter_context(OtherWindowManager(wm, command, env, workdir))
-        stack.enter_context(Panel(primary, round(PANEL_HEIGHT * scale)))
+        if wm not in NO_WORK_AREA:
+            stack.enter_context(Panel(primary, round(PANEL_HEIGHT * scale)))
         if with_orca:
             orca, reader = stack.enter_context(orca_reader.Orca(workdir)), None
         else:
@@ -349,7 +419,7 @@ def run(wm, monitors, scale, programs, stage, ide_run, with_orca):
         for name in programs:
             log(f"--- {name} under {wm}, {monitors} monitor(s), scale {scale:g}"
                 + (", with Orca" if orca else ""))
-            run_program(name, stage, ide_run, workdir, primary, orca)
+            run_program(name, stage, ide_run, workdir, primary, orca, wm)
         if reader:
             check_stand_in_answered(reader)
     log("PASSED")
@@ -359,7 +429,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--stage", required=True)
     parser.add_argument("--ide-run", required=True)
-    parser.add_argument("--wm", required=True, choices=("icewm", "openbox", "xfwm4", "fluxbox", "kwin", "mutter"))
+    parser.add_argument("--wm", required=True, choices=("icewm", "openbox", "xfwm4", "fluxbox", "kwin", "mutter", "twm", "ctwm",
+                                                     "enlightenment"))
     parser.add_argument("--monitors", type=int, choices=(1, 2), default=1)
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("--orca", action="store_true", help="Orca in place of the stand-in screen reader")

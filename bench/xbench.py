@@ -11,7 +11,7 @@ import sys
 import tempfile
 import time
 
-from Xlib import X, display
+from Xlib import X, Xatom, display
 from Xlib.ext import damage, xtest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "e2e"))
@@ -90,12 +90,23 @@ class Screen:
     def wait_map(self, timeout_ms, what):
         """The next top-level window mapped: (time, window); under a window
         manager the frame it put the window in (which may be override-redirect)."""
-        framed = False  # a window put in a frame: the next window mapped on the root is that frame
+        # Frames, and whether the window put in each has a name: a program's
+        # windows do; the unseen window a program maps to learn the frame
+        # (under twm, ctwm, enlightenment) does not, and is not its window.
+        frames = {}
         for t, event in self.events(timeout_ms):
-            framed = framed or event.type == X.ReparentNotify
-            if event.type == X.MapNotify and (not event.override or framed):
+            if event.type == X.ReparentNotify:
+                frames[event.parent.id] = self.named(event.window)
+            if event.type == X.MapNotify and (not event.override or frames) and frames.get(event.window.id, True):
                 return t, event.window
         raise Failure(f"no window mapped within {timeout_ms} ms for {what}")
+
+    def named(self, window):
+        from Xlib import error
+        try:
+            return window.get_full_property(Xatom.WM_NAME, X.AnyPropertyType) is not None
+        except (error.BadWindow, error.BadDrawable):
+            return False
 
     def wait_paint(self, window, timeout_ms, what):
         """The first damage inside the window's area from now on: its time."""

@@ -90,8 +90,9 @@ struct Manager {
     // and never answers it; it places a frame by the window's gravity
     // correctly, so it is not asked.
     bool answers = false;
-    // It does not take the request (twm; ctwm, with a check window):
-    // nothing tells the frame before the map, nor how it treats gravity.
+    // A manager runs that does not take the request (twm; ctwm, with a
+    // check window): nothing tells the frame before the map, nor how it
+    // treats gravity.
     bool silent = false;
     bool setsExtents = false;  // _NET_FRAME_EXTENTS, after the map if not before
     bool composited = false;   // a compositing manager, which honours a window's opacity
@@ -112,7 +113,11 @@ const Manager& RunningManager(xcb_connection_t* connection)
                                   : 0;
         const bool request = Lists(supported, count, Atom(connection, "_NET_REQUEST_FRAME_EXTENTS"));
         found.answers = request && ManagerName(connection, check) != "Fluxbox";
-        found.silent = !request;
+        // A manager runs where some client redirects the root's children.
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr));
+        found.silent =
+            !request && attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
         found.setsExtents = Lists(supported, count, Atom(connection, "_NET_FRAME_EXTENTS"));
         ReadCardinals(connection, root, Atom(connection, "_NET_NUMBER_OF_DESKTOPS"), XCB_ATOM_CARDINAL,
                       &found.desktops, 1);

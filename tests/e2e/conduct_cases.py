@@ -16,6 +16,7 @@ import select
 import shutil
 import signal
 import subprocess
+import termios
 import time
 
 HANG = "no end within the time"
@@ -342,6 +343,12 @@ class Conduct:
             seen = collections.Counter()
             for _ in range(5):
                 with on_terminal(prefix + sigint, caller_env()) as master:
+                    # The terminal's flush on Ctrl+C discards what it has not
+                    # passed on yet; where it runs late (a loaded emulated
+                    # machine) that can be the count, written after it.
+                    attributes = termios.tcgetattr(master)
+                    attributes[3] |= termios.NOFLSH
+                    termios.tcsetattr(master, termios.TCSANOW, attributes)
                     output = read_until(master, b"READY", 30)
                     foreground = os.tcgetpgrp(master)
                     os.write(master, b"\x03")

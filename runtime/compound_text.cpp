@@ -51,25 +51,6 @@ private:
     iconv_t cd_;
 };
 
-void AppendUtf8(std::string& to, char32_t c)
-{
-    if (c < 0x80) {
-        to += static_cast<char>(c);
-    } else if (c < 0x800) {
-        to += static_cast<char>(0xC0 | (c >> 6));
-        to += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        to += static_cast<char>(0xE0 | (c >> 12));
-        to += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        to += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        to += static_cast<char>(0xF0 | (c >> 18));
-        to += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        to += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        to += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 X11Text ToX11Text(StringView text)
@@ -79,6 +60,7 @@ X11Text ToX11Text(StringView text)
     Right right = Right::Latin1;
     bool inUtf8 = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t start = i;
         char32_t c = text[i];
         if (PairStartsAt(text, i)) {
             c = CombineSurrogates(text[i], text[i + 1]);
@@ -111,7 +93,7 @@ X11Text ToX11Text(StringView text)
             if (!inUtf8)
                 result.bytes += "\x1b%G";
             inUtf8 = true;
-            AppendUtf8(result.bytes, c);
+            result.bytes += ToUtf8(text.substr(start, i + 1 - start));
         }
         result.latin1 = result.latin1 && (ascii || latin1);
     }

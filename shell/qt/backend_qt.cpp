@@ -100,6 +100,7 @@ void InitializeToolkit(int& argc, char** argv)
     qt::TrackActiveWindows();
     qt::MaskSecretTextEvents();
     qt::WriteLegacyWindowNames();
+    qt::StartLearningFrames();
 }
 
 void ShutdownToolkit()
@@ -110,6 +111,7 @@ void ShutdownToolkit()
 std::unique_ptr<FormPeer> CreateFormPeer(Form& form, const FormSpec& spec,
                                          std::vector<std::unique_ptr<TControl>>& controls)
 {
+    qt::KeepLearningFrames();
     return std::make_unique<QtFormPeer>(std::make_unique<qt::FormWindow>(form, spec, controls));
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace shell::qt {
 namespace {
@@ -163,6 +164,8 @@ std::optional<QMargins> FrameExtents(xcb_connection_t* connection, xcb_window_t 
 
 constexpr uint32_t HintUserPosition = 1;
 constexpr uint32_t HintProgramPosition = 4;
+constexpr uint32_t HintMinSize = 16;
+constexpr uint32_t HintMaxSize = 32;
 constexpr uint32_t HintBaseSize = 256;
 constexpr uint32_t HintWinGravity = 512;
 constexpr uint32_t GravityNorthWest = 1;
@@ -228,12 +231,51 @@ void CopyProperty(xcb_connection_t* connection, xcb_window_t from, xcb_window_t 
                             xcb_get_property_value(reply.get()));
 }
 
-// A twin of the window about to be shown: its size and every property a
-// manager picks a frame by (enlightenment draws a fixed-size dialog without
-// a bottom edge), unseen where it is framed.
+// What these managers pick a frame by: enlightenment by type, owner, fixed
+// size, whether the window takes the keyboard, and its states; twm and ctwm
+// by owner and decorations.
+struct FrameKind {
+    uint32_t type = 0;
+    bool owned = false;
+    bool fixedSize = false;
+    bool takesKeyboard = true;
+    bool undecorated = false;
+    std::vector<uint32_t> states;
+    bool operator==(const FrameKind&) const = default;
+};
+
+FrameKind KindOf(xcb_connection_t* connection, xcb_window_t window)
+{
+    FrameKind kind;
+    kind.type = Atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL");
+    ReadCardinals(connection, window, Atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, &kind.type, 1);
+    uint32_t owner = 0;
+    kind.owned = ReadCardinals(connection, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, &owner, 1) == 1;
+    uint32_t size[NormalHintsLength] = {};
+    ReadCardinals(connection, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, size, NormalHintsLength);
+    kind.fixedSize = (size[0] & HintMinSize) && (size[0] & HintMaxSize) && size[5] == size[7] && size[6] == size[8];
+    uint32_t hints[2] = {};
+    const bool input = ReadCardinals(connection, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, hints, 2) < 2 ||
+                       !(hints[0] & 1) || hints[1];
+    uint32_t protocols[16] = {};
+    const int count = ReadCardinals(connection, window, Atom(connection, "WM_PROTOCOLS"), XCB_ATOM_ATOM, protocols, 16);
+    kind.takesKeyboard = input || Lists(protocols, count, Atom(connection, "WM_TAKE_FOCUS"));
+    const xcb_atom_t motif = Atom(connection, "_MOTIF_WM_HINTS");
+    uint32_t decorations[3] = {};
+    kind.undecorated = ReadCardinals(connection, window, motif, motif, decorations, 3) == 3 && (decorations[0] & 2) &&
+                       decorations[2] == 0;
+    uint32_t states[16] = {};
+    const int stated = ReadCardinals(connection, window, Atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, states, 16);
+    kind.states.assign(states, states + stated);
+    std::sort(kind.states.begin(), kind.states.end());
+    return kind;
+}
+
+// A window of the kind of the one about to be shown, framed where nobody
+// sees it.
 class FrameProbe {
 public:
-    void Map(xcb_connection_t* connection, const QRect& monitor, xcb_window_t twin, const QSize& size)
+    void Create(xcb_connection_t* connection, const QRect& monitor, const QSize& size)
     {
         const Manager& manager = RunningManager(connection);
         window_ = xcb_generate_id(connection);
@@ -247,17 +289,6 @@ public:
                           static_cast<uint16_t>(std::max(size.width(), 1)),
                           static_cast<uint16_t>(std::max(size.height(), 1)), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
-        for (const char* name : {"WM_HINTS", "WM_PROTOCOLS", "WM_TRANSIENT_FOR", "WM_CLASS", "_NET_WM_WINDOW_TYPE",
-                                 "_NET_WM_STATE", "_MOTIF_WM_HINTS"})
-            CopyProperty(connection, twin, window_, Atom(connection, name));
-        uint32_t hints[NormalHintsLength] = {};
-        ReadCardinals(connection, twin, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints, NormalHintsLength);
-        hints[0] |= HintUserPosition | HintProgramPosition | HintWinGravity;
-        hints[0] &= ~HintBaseSize;
-        hints[1] = static_cast<uint32_t>(requested_.x());
-        hints[2] = static_cast<uint32_t>(requested_.y());
-        hints[17] = GravityStatic;
-        Set(connection, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints, NormalHintsLength);
         // Not to be given the keyboard on its map (EWMH's user time).
         const uint32_t never = 0;
         Set(connection, Atom(connection, "_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, &never, 1);
@@ -268,8 +299,46 @@ public:
             const uint32_t clear = 0;
             Set(connection, Atom(connection, "_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, &clear, 1);
         }
+    }
+
+    // The twin of a window: every property a manager picks a frame by.
+    void CopyFrom(xcb_connection_t* connection, xcb_window_t twin)
+    {
+        for (const char* name : {"WM_HINTS", "WM_PROTOCOLS", "WM_TRANSIENT_FOR", "WM_CLASS", "_NET_WM_WINDOW_TYPE",
+                                 "_NET_WM_STATE", "_MOTIF_WM_HINTS"})
+            CopyProperty(connection, twin, window_, Atom(connection, name));
+        uint32_t hints[NormalHintsLength] = {};
+        ReadCardinals(connection, twin, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints, NormalHintsLength);
+        SetPosition(connection, hints);
+    }
+
+    // Before any window exists: one of the kind a main form is, resizable,
+    // taking the keyboard, owned by nobody.
+    void MakeMainWindowLike(xcb_connection_t* connection)
+    {
+        const uint32_t hints[] = {1 /* InputHint */, 1};
+        Set(connection, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, hints, 2);
+        const uint32_t protocols[] = {Atom(connection, "WM_DELETE_WINDOW"), Atom(connection, "WM_TAKE_FOCUS")};
+        Set(connection, Atom(connection, "WM_PROTOCOLS"), XCB_ATOM_ATOM, protocols, 2);
+        const uint32_t normal = Atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL");
+        Set(connection, Atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, &normal, 1);
+        uint32_t size[NormalHintsLength] = {};
+        SetPosition(connection, size);
+    }
+
+    void Map(xcb_connection_t* connection)
+    {
         xcb_map_window(connection, window_);
         xcb_flush(connection);
+    }
+
+    xcb_window_t Window() const { return window_; }
+
+    void Destroy(xcb_connection_t* connection)
+    {
+        xcb_destroy_window(connection, window_);
+        xcb_flush(connection);
+        window_ = XCB_WINDOW_NONE;
     }
 
     // What it showed, waiting for the manager until the deadline; none if
@@ -279,8 +348,7 @@ public:
         while (!Framed(connection) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(250));
         std::optional<LearnedFrame> learned = Read(connection);
-        xcb_destroy_window(connection, window_);
-        xcb_flush(connection);
+        Destroy(connection);
         return learned;
     }
 
@@ -289,6 +357,17 @@ private:
     {
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window_, property, type, 32,
                             static_cast<uint32_t>(count), values);
+    }
+
+    // Where it asks to be, as a position given by the user, with static gravity.
+    void SetPosition(xcb_connection_t* connection, uint32_t* hints)
+    {
+        hints[0] |= HintUserPosition | HintProgramPosition | HintWinGravity;
+        hints[0] &= ~HintBaseSize;
+        hints[1] = static_cast<uint32_t>(requested_.x());
+        hints[2] = static_cast<uint32_t>(requested_.y());
+        hints[17] = GravityStatic;
+        Set(connection, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints, NormalHintsLength);
     }
 
     // The top-level window the manager put the probe in; the probe itself if none.
@@ -357,6 +436,78 @@ private:
     QPoint requested_;
 };
 
+// The twin of a main form, framed while the program builds its first
+// window: mapped at once where the manager takes no request, once it
+// answers "no frame" where it does; dropped where it answers a frame.
+class EarlyTwin {
+public:
+    void Start(xcb_connection_t* connection, const QRect& monitor)
+    {
+        const Manager& manager = RunningManager(connection);
+        if (!manager.silent && !manager.answers)
+            return;
+        probe_.Create(connection, monitor, QSize(320, 240));
+        probe_.MakeMainWindowLike(connection);
+        if (manager.silent) {
+            MapProbe(connection);
+        } else {
+            RequestFrameExtents(connection, probe_.Window());
+            state_ = State::Asked;
+        }
+    }
+
+    void Advance(xcb_connection_t* connection)
+    {
+        if (state_ != State::Asked)
+            return;
+        const std::optional<QMargins> answer = FrameExtents(connection, probe_.Window());
+        if (!answer)
+            return;
+        if (answer->isNull()) {
+            MapProbe(connection);
+        } else {
+            Drop(connection);
+        }
+    }
+
+    // What it showed, for a window of its kind; none for another kind.
+    std::optional<LearnedFrame> For(xcb_connection_t* connection, xcb_window_t window,
+                                    std::chrono::steady_clock::time_point deadline)
+    {
+        Advance(connection);
+        if (state_ == State::Asked)
+            Drop(connection);
+        if (state_ == State::Mapped) {
+            learned_ = probe_.Result(connection, deadline);
+            state_ = State::Done;
+        }
+        return state_ == State::Done && KindOf(connection, window) == kind_ ? learned_ : std::nullopt;
+    }
+
+private:
+    enum class State { None, Asked, Mapped, Done };
+
+    void MapProbe(xcb_connection_t* connection)
+    {
+        kind_ = KindOf(connection, probe_.Window());
+        probe_.Map(connection);
+        state_ = State::Mapped;
+    }
+
+    void Drop(xcb_connection_t* connection)
+    {
+        probe_.Destroy(connection);
+        state_ = State::Done;
+    }
+
+    FrameProbe probe_;
+    FrameKind kind_;
+    State state_ = State::None;
+    std::optional<LearnedFrame> learned_;
+};
+
+EarlyTwin earlyTwin;
+
 }  // namespace
 
 QRect PrimaryWorkArea()
@@ -376,6 +527,19 @@ QRect PrimaryWorkArea()
     const int right = origin.x() + static_cast<int>(std::floor((work.x() + work.width() - origin.x()) / monitor.ratio));
     const int bottom = origin.y() + static_cast<int>(std::floor((work.y() + work.height() - origin.y()) / monitor.ratio));
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+void StartLearningFrames()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (xcb_connection_t* connection = X11Connection(); screen && connection)
+        earlyTwin.Start(connection, PrimaryMonitor(*screen).native);
+}
+
+void KeepLearningFrames()
+{
+    if (xcb_connection_t* connection = X11Connection())
+        earlyTwin.Advance(connection);
 }
 
 void ShowCentred(QWidget& window, CentreIn where)
@@ -406,9 +570,15 @@ void ShowCentred(QWidget& window, CentreIn where)
     // answers that a decorated window gets no frame at all.
     bool frameAtRequest = false;
     if (manager.silent || (frame && frame->isNull())) {
-        FrameProbe probe;
-        probe.Map(connection, monitor.native, id, size);
-        if (const std::optional<LearnedFrame> learned = probe.Result(connection, deadline)) {
+        std::optional<LearnedFrame> learned = earlyTwin.For(connection, id, deadline);
+        if (!learned) {
+            FrameProbe twin;
+            twin.Create(connection, monitor.native, size);
+            twin.CopyFrom(connection, id);
+            twin.Map(connection);
+            learned = twin.Result(connection, deadline);
+        }
+        if (learned) {
             frame = learned->extents;
             frameAtRequest = learned->frameAtRequest;
         }

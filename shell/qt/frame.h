@@ -17,6 +17,12 @@ QRect PrimaryWorkArea();
 
 enum class CentreIn { Monitor, WorkArea };
 
+// Starts learning the frame of a main form where the window manager will
+// not tell it (see ShowCentred), while the program builds its first window;
+// KeepLearningFrames goes on once the manager may have answered.
+void StartLearningFrames();
+void KeepLearningFrames();
+
 // Shows the window, not yet shown, with its frame centred in the primary
 // monitor (never left of or above the desktop's top-left corner) or in its
 // work area (never left of or above the work area's). On X11 the frame is

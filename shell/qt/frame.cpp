@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -98,6 +99,7 @@ struct Manager {
     bool setsExtents = false;  // _NET_FRAME_EXTENTS, after the map if not before
     bool composited = false;   // a compositing manager, which honours a window's opacity
     uint32_t desktops = 1, current = 0;
+    uint32_t check = 0;  // its check window, which a manager started anew replaces
 };
 
 const Manager& RunningManager(xcb_connection_t* connection)
@@ -114,6 +116,7 @@ const Manager& RunningManager(xcb_connection_t* connection)
                                   : 0;
         const bool request = Lists(supported, count, Atom(connection, "_NET_REQUEST_FRAME_EXTENTS"));
         found.answers = request && ManagerName(connection, check) != "Fluxbox";
+        found.check = checked ? check : 0;
         // A manager runs where some client redirects the root's children.
         const Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr));
@@ -210,6 +213,16 @@ void SetGravity(xcb_connection_t* connection, xcb_window_t window, uint32_t grav
                         32, NormalHintsLength, hints);
 }
 
+void CopyProperty(xcb_connection_t* connection, xcb_window_t from, xcb_window_t to, xcb_atom_t property)
+{
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, from, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr));
+    if (reply && reply->type != XCB_ATOM_NONE)
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, to, property, reply->type, reply->format,
+                            static_cast<uint32_t>(xcb_get_property_value_length(reply.get()) / (reply->format / 8)),
+                            xcb_get_property_value(reply.get()));
+}
+
 // A window of ours that the manager frames where nobody sees it, for a
 // manager that tells no frame before the map or tells none at all
 // (enlightenment 0.25 answers the request with zeros and draws its frame's
@@ -221,14 +234,74 @@ struct LearnedFrame {
     bool frameAtRequest = false;  // the frame's corner went where the client asked; else the client stayed there
 };
 
-void CopyProperty(xcb_connection_t* connection, xcb_window_t from, xcb_window_t to, xcb_atom_t property)
+// The top-level window the manager put a client in; the client itself if none.
+xcb_window_t TopLevelOf(xcb_connection_t* connection, xcb_window_t client)
 {
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, from, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr));
-    if (reply && reply->type != XCB_ATOM_NONE)
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, to, property, reply->type, reply->format,
-                            static_cast<uint32_t>(xcb_get_property_value_length(reply.get()) / (reply->format / 8)),
-                            xcb_get_property_value(reply.get()));
+    const xcb_window_t root = RootWindow(connection);
+    xcb_window_t window = client;
+    for (int depth = 0; depth < 16; ++depth) {
+        xcb_generic_error_t* error = nullptr;
+        const Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), &error));
+        std::free(error);
+        if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE)
+            return window;
+        window = tree->parent;
+    }
+    return window;
+}
+
+// Where a framed client is on the root, and its frame: _NET_FRAME_EXTENTS,
+// or else the window tree as ICCCM allows. None if it is not framed, or gone.
+struct Framing {
+    QPoint client;
+    QMargins extents;
+};
+
+std::optional<Framing> FramingOf(xcb_connection_t* connection, xcb_window_t client)
+{
+    const xcb_window_t frame = TopLevelOf(connection, client);
+    if (frame == client)
+        return std::nullopt;
+    xcb_generic_error_t* errors[3] = {};
+    const Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, client, RootWindow(connection), 0, 0), &errors[0]));
+    const Reply<xcb_get_geometry_reply_t> outer(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, frame), &errors[1]));
+    const Reply<xcb_get_geometry_reply_t> inner(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, client), &errors[2]));
+    for (xcb_generic_error_t* error : errors)
+        std::free(error);
+    if (!at || !outer || !inner)
+        return std::nullopt;
+    Framing framing{QPoint(at->dst_x, at->dst_y), {}};
+    if (const std::optional<QMargins> told = FrameExtents(connection, client)) {
+        framing.extents = *told;
+    } else {
+        const int border = outer->border_width * 2;
+        const QPoint& c = framing.client;
+        framing.extents = QMargins(c.x() - outer->x, c.y() - outer->y,
+                                   outer->x + outer->width + border - (c.x() + inner->width),
+                                   outer->y + outer->height + border - (c.y() + inner->height));
+    }
+    const QMargins& e = framing.extents;
+    if (e.left() < 0 || e.top() < 0 || e.right() < 0 || e.bottom() < 0)
+        return std::nullopt;
+    return framing;
+}
+
+// What a manager did with a window framed at `requested`: the client stayed
+// there, or the frame's corner went there; none if it went elsewhere.
+std::optional<LearnedFrame> Judge(const Framing& framing, QPoint requested)
+{
+    if (framing.client == requested)
+        return LearnedFrame{framing.extents, false};
+    // A manager that scales its frame may put the client a pixel off the
+    // extents it tells (enlightenment on two monitors).
+    const QPoint off = framing.client - requested - QPoint(framing.extents.left(), framing.extents.top());
+    if (std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
+        return LearnedFrame{framing.extents, true};
+    return std::nullopt;
 }
 
 // What these managers pick a frame by: enlightenment by type, owner, fixed
@@ -269,6 +342,94 @@ FrameKind KindOf(xcb_connection_t* connection, xcb_window_t window)
     kind.states.assign(states, states + stated);
     std::sort(kind.states.begin(), kind.states.end());
     return kind;
+}
+
+// One number for a kind of window at a scale.
+uint32_t KeyOf(const FrameKind& kind, qreal ratio)
+{
+    uint32_t key = 2166136261u;  // FNV-1a
+    auto mix = [&key](uint32_t value) {
+        for (int i = 0; i < 4; ++i, value >>= 8)
+            key = (key ^ (value & 0xFF)) * 16777619u;
+    };
+    mix(kind.type);
+    mix(uint32_t(kind.owned) | uint32_t(kind.fixedSize) << 1 | uint32_t(kind.takesKeyboard) << 2 |
+        uint32_t(kind.undecorated) << 3);
+    for (uint32_t state : kind.states)
+        mix(state);
+    mix(static_cast<uint32_t>(qRound(ratio * 1000)));
+    return key;
+}
+
+// What earlier windows showed of the running manager's frames, kept on the
+// root window while the X server runs, so that only the first window of a
+// kind waits for its twin to be framed (enlightenment takes 10-20 ms). One
+// record a kind: the manager's check window, the kind's key, the extents and
+// where the frame goes; the last record of a kind holds. A window placed by a
+// record is looked at once it is framed, and a record that proves wrong (a
+// manager restarted with another theme) is replaced for the next window.
+constexpr int RecordLength = 7;
+constexpr int MostRecords = 64;
+
+xcb_atom_t MemoryAtom(xcb_connection_t* connection) { return Atom(connection, "_IDELAUNCH_FRAMES"); }
+
+std::optional<LearnedFrame> Recall(xcb_connection_t* connection, uint32_t key)
+{
+    uint32_t records[RecordLength * MostRecords] = {};
+    const int count = ReadCardinals(connection, RootWindow(connection), MemoryAtom(connection), XCB_ATOM_CARDINAL,
+                                    records, RecordLength * MostRecords) /
+                      RecordLength;
+    const uint32_t check = RunningManager(connection).check;
+    for (int i = count - 1; i >= 0; --i) {
+        const uint32_t* r = records + i * RecordLength;
+        if (r[0] == check && r[1] == key)
+            return LearnedFrame{QMargins(int(r[2]), int(r[4]), int(r[3]), int(r[5])), r[6] != 0};
+    }
+    return std::nullopt;
+}
+
+void Remember(xcb_connection_t* connection, uint32_t key, const LearnedFrame& learned)
+{
+    const QMargins& e = learned.extents;
+    const uint32_t record[RecordLength] = {RunningManager(connection).check, key, uint32_t(e.left()),
+                                           uint32_t(e.right()), uint32_t(e.top()), uint32_t(e.bottom()),
+                                           uint32_t(learned.frameAtRequest)};
+    uint32_t records[RecordLength * MostRecords] = {};
+    const int count = ReadCardinals(connection, RootWindow(connection), MemoryAtom(connection), XCB_ATOM_CARDINAL,
+                                    records, RecordLength * MostRecords) /
+                      RecordLength;
+    // Appended, which two programs starting at once cannot undo for each
+    // other; the oldest half dropped when full.
+    if (count < MostRecords) {
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, RootWindow(connection), MemoryAtom(connection),
+                            XCB_ATOM_CARDINAL, 32, RecordLength, record);
+    } else {
+        const int kept = MostRecords / 2;
+        std::vector<uint32_t> newest(records + (count - kept) * RecordLength, records + count * RecordLength);
+        newest.insert(newest.end(), record, record + RecordLength);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, RootWindow(connection), MemoryAtom(connection),
+                            XCB_ATOM_CARDINAL, 32, static_cast<uint32_t>(newest.size()), newest.data());
+    }
+    xcb_flush(connection);
+}
+
+bool operator==(const LearnedFrame& a, const LearnedFrame& b)
+{
+    return a.extents == b.extents && a.frameAtRequest == b.frameAtRequest;
+}
+
+// Once the manager has framed a window placed by a record: the record
+// replaced where the manager did otherwise.
+void CheckRecall(xcb_window_t window, uint32_t key, LearnedFrame recalled, QPoint requested)
+{
+    QTimer::singleShot(500, qApp, [=] {
+        xcb_connection_t* connection = X11Connection();
+        const std::optional<Framing> framing = connection ? FramingOf(connection, window) : std::nullopt;
+        if (!framing)
+            return;
+        if (const std::optional<LearnedFrame> seen = Judge(*framing, requested); seen && !(*seen == recalled))
+            Remember(connection, key, *seen);
+    });
 }
 
 // A window of the kind of the one about to be shown, framed where nobody
@@ -370,25 +531,10 @@ private:
         Set(connection, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints, NormalHintsLength);
     }
 
-    // The top-level window the manager put the probe in; the probe itself if none.
-    xcb_window_t Frame(xcb_connection_t* connection) const
-    {
-        const xcb_window_t root = RootWindow(connection);
-        xcb_window_t window = window_;
-        for (int depth = 0; depth < 16; ++depth) {
-            const Reply<xcb_query_tree_reply_t> tree(
-                xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
-            if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE)
-                return window;
-            window = tree->parent;
-        }
-        return window;
-    }
-
     // Framed and managed, with the extents where the manager sets them.
     bool Framed(xcb_connection_t* connection) const
     {
-        if (Frame(connection) == window_)
+        if (TopLevelOf(connection, window_) == window_)
             return false;
         uint32_t state[2] = {};
         if (ReadCardinals(connection, window_, Atom(connection, "WM_STATE"), Atom(connection, "WM_STATE"), state, 2) <
@@ -399,37 +545,8 @@ private:
 
     std::optional<LearnedFrame> Read(xcb_connection_t* connection) const
     {
-        const xcb_window_t frame = Frame(connection);
-        if (frame == window_)
-            return std::nullopt;
-        const Reply<xcb_translate_coordinates_reply_t> client(xcb_translate_coordinates_reply(
-            connection, xcb_translate_coordinates(connection, window_, RootWindow(connection), 0, 0), nullptr));
-        const Reply<xcb_get_geometry_reply_t> outer(
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, frame), nullptr));
-        const Reply<xcb_get_geometry_reply_t> inner(
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window_), nullptr));
-        if (!client || !outer || !inner)
-            return std::nullopt;
-        const QPoint at(client->dst_x, client->dst_y);
-        QMargins extents;
-        if (const std::optional<QMargins> told = FrameExtents(connection, window_)) {
-            extents = *told;
-        } else {
-            const int border = outer->border_width * 2;
-            extents = QMargins(at.x() - outer->x, at.y() - outer->y,
-                               outer->x + outer->width + border - (at.x() + inner->width),
-                               outer->y + outer->height + border - (at.y() + inner->height));
-        }
-        if (extents.left() < 0 || extents.top() < 0 || extents.right() < 0 || extents.bottom() < 0)
-            return std::nullopt;
-        if (at == requested_)
-            return LearnedFrame{extents, false};
-        // A manager that scales its frame may put the client a pixel off the
-        // extents it tells (enlightenment on two monitors).
-        const QPoint off = at - requested_ - QPoint(extents.left(), extents.top());
-        if (std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
-            return LearnedFrame{extents, true};
-        return std::nullopt;  // moved elsewhere: what it does with a real window is unknown
+        const std::optional<Framing> framing = FramingOf(connection, window_);
+        return framing ? Judge(*framing, requested_) : std::nullopt;
     }
 
     xcb_window_t window_ = XCB_WINDOW_NONE;
@@ -441,8 +558,9 @@ private:
 // answers "no frame" where it does; dropped where it answers a frame.
 class EarlyTwin {
 public:
-    void Start(xcb_connection_t* connection, const QRect& monitor)
+    void Start(xcb_connection_t* connection, const QRect& monitor, qreal ratio)
     {
+        ratio_ = ratio;
         const Manager& manager = RunningManager(connection);
         if (!manager.silent && !manager.answers)
             return;
@@ -487,19 +605,29 @@ public:
 private:
     enum class State { None, Asked, Mapped, Done };
 
+    // Not where an earlier window showed the frame of its kind.
     void MapProbe(xcb_connection_t* connection)
     {
         kind_ = KindOf(connection, probe_.Window());
+        if (Recall(connection, KeyOf(kind_, ratio_))) {
+            Drop(connection);
+            return;
+        }
         probe_.Map(connection);
         state_ = State::Mapped;
     }
 
+public:
     void Drop(xcb_connection_t* connection)
     {
-        probe_.Destroy(connection);
+        if (probe_.Window() != XCB_WINDOW_NONE)
+            probe_.Destroy(connection);
         state_ = State::Done;
     }
 
+private:
+
+    qreal ratio_ = 1.0;
     FrameProbe probe_;
     FrameKind kind_;
     State state_ = State::None;
@@ -533,7 +661,7 @@ void StartLearningFrames()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (xcb_connection_t* connection = X11Connection(); screen && connection)
-        earlyTwin.Start(connection, PrimaryMonitor(*screen).native);
+        earlyTwin.Start(connection, PrimaryMonitor(*screen).native, PrimaryMonitor(*screen).ratio);
 }
 
 void KeepLearningFrames()
@@ -569,8 +697,16 @@ void ShowCentred(QWidget& window, CentreIn where)
     // No answer to trust: a manager that takes no request, or one that
     // answers that a decorated window gets no frame at all.
     bool frameAtRequest = false;
+    bool recalled = false;
+    uint32_t memoryKey = 0;
     if (manager.silent || (frame && frame->isNull())) {
-        std::optional<LearnedFrame> learned = earlyTwin.For(connection, id, deadline);
+        const uint32_t key = KeyOf(KindOf(connection, id), monitor.ratio);
+        std::optional<LearnedFrame> learned = Recall(connection, key);
+        recalled = learned.has_value();
+        if (recalled)
+            earlyTwin.Drop(connection);
+        else
+            learned = earlyTwin.For(connection, id, deadline);
         if (!learned) {
             FrameProbe twin;
             twin.Create(connection, monitor.native, size);
@@ -581,6 +717,9 @@ void ShowCentred(QWidget& window, CentreIn where)
         if (learned) {
             frame = learned->extents;
             frameAtRequest = learned->frameAtRequest;
+            memoryKey = key;
+            if (!recalled)
+                Remember(connection, key, *learned);
         }
     }
     // With the frame known, the client goes where the frame's corner puts it
@@ -609,6 +748,8 @@ void ShowCentred(QWidget& window, CentreIn where)
     const ServerGrab grab(connection);
     window.show();
     SetGravity(connection, id, gravity, native);
+    if (recalled)
+        CheckRecall(id, memoryKey, LearnedFrame{*frame, frameAtRequest}, native);
 }
 
 void PlaceCentred(QWidget& window, core::Placement placement)

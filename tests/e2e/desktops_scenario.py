@@ -78,6 +78,8 @@ SILENT = {"twm"}
 # Managers that publish no work area (enlightenment keeps its own): a
 # program centres in the monitor there, and a panel would change nothing it can see.
 NO_WORK_AREA = {"twm", "enlightenment"}
+# Managers whose frames a program learns from a window of its own, and keeps.
+LEARNED = {"twm", "ctwm", "enlightenment"}
 # Managers whose keyboard focus follows the pointer by default.
 FOCUS_FOLLOWS_POINTER = {"twm", "ctwm"}
 
@@ -379,6 +381,46 @@ def run_program(name, stage, ide_run, workdir, primary, orca, wm):
         scenarios.close_main_window(program, program.process.pid)
 
 
+def check_memory_corrected(stage, workdir, primary, wm):
+    """Where the frames were learned (the managers that do not tell them),
+    what the root window keeps of them is made wrong, as after a manager
+    restarted with another theme: the next window may be placed by it, and the
+    one after must be centred again."""
+    from Xlib import Xatom
+    windows = desktop.XWindows()
+    try:
+        memory = windows.display.intern_atom("_IDELAUNCH_FRAMES")
+        prop = windows.root.get_full_property(memory, Xatom.CARDINAL)
+        if prop is None:
+            raise Failure(f"under {wm} the programs kept no frame on the root window")
+        records = list(prop.value)
+        log(f"frames kept on the root window: {records}")
+        # Each record: check window, kind, left, right, top, bottom, whether
+        # the frame's corner goes where the window asks. A taller title bar
+        # than the real one, which no gravity makes up for.
+        for at in range(0, len(records) - 6, 7):
+            records[at + 4] += 10
+        windows.root.change_property(memory, Xatom.CARDINAL, 32, records)
+        windows.display.sync()
+    finally:
+        windows.close()
+    for round_number in range(2):
+        program = desktop.Program(workdir, os.path.join(stage, "bin", "rootmacro"),
+                                  env={"LC_ALL": "C"} if wm in SILENT else None)
+        with program:
+            scenarios.start_main_form(program)
+            windows = desktop.XWindows()
+            try:
+                window = wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", program.process.pid), 5)
+                if round_number == 1:
+                    scenarios.check_centred(windows, window, "rootmacro's Form1 after a wrong record", primary)
+                else:
+                    time.sleep(1)  # the program looks at where its window went half a second after it shows
+            finally:
+                windows.close()
+            scenarios.close_main_window(program, program.process.pid)
+
+
 def check_stand_in_answered(reader):
     def counts():
         with open(reader.out.name) as f:
@@ -420,6 +462,8 @@ def run(wm, monitors, scale, programs, stage, ide_run, with_orca):
             log(f"--- {name} under {wm}, {monitors} monitor(s), scale {scale:g}"
                 + (", with Orca" if orca else ""))
             run_program(name, stage, ide_run, workdir, primary, orca, wm)
+        if wm in LEARNED and monitors == 1 and scale == 1:
+            check_memory_corrected(stage, workdir, primary, wm)
         if reader:
             check_stand_in_answered(reader)
     log("PASSED")

@@ -1,3 +1,4 @@
+// The X11 requests the Qt backend makes beside the toolkit: atoms, kept for the process, and properties.
 #include "shell/qt/x11.h"
 
 #include <QGuiApplication>

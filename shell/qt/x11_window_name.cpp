@@ -1,3 +1,4 @@
+// WM_NAME rewritten after the toolkit writes it, for every top-level window.
 #include "shell/qt/x11_window_name.h"
 
 #include "runtime/compound_text.h"

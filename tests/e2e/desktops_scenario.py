@@ -115,18 +115,11 @@ def mutter_monitors():
     return f'<monitors version="2"><configuration>{"".join(logical)}</configuration></monitors>\n'
 
 
-def redirected():
-    """Whether a window manager has taken the root's redirection, which only one client can."""
-    from Xlib import X, display
-    connection = display.Display(os.environ["DISPLAY"])
-    errors = []
-    connection.set_error_handler(lambda error, request: errors.append(error))
-    try:
-        connection.screen().root.change_attributes(event_mask=X.SubstructureRedirectMask)
-        connection.sync()
-        return bool(errors)
-    finally:
-        connection.close()
+def redirected(windows):
+    """Whether a window manager has taken the root's redirection: read, never
+    tried, so that a manager still starting is not refused it."""
+    from Xlib import X
+    return bool(windows.root.get_attributes().all_event_masks & X.SubstructureRedirectMask)
 
 
 def names_active(windows):
@@ -165,7 +158,7 @@ class OtherWindowManager:
             def ready():
                 if self.process.poll() is not None:
                     raise Failure(f"{self.name} ended with status {self.process.returncode}:\n{self.output()}")
-                return redirected() and all(windows.root.get_full_property(atom, 0) is not None
+                return redirected(windows) and all(windows.root.get_full_property(atom, 0) is not None
                                                    for atom in atoms)
             try:
                 wait_for(self.name, ready, 20)

@@ -232,6 +232,7 @@ void CopyProperty(xcb_connection_t* connection, xcb_window_t from, xcb_window_t 
 struct LearnedFrame {
     QMargins extents;
     bool frameAtRequest = false;  // the frame's corner went where the client asked; else the client stayed there
+    bool operator==(const LearnedFrame&) const = default;
 };
 
 // The top-level window the manager put a client in; the client itself if none.
@@ -413,11 +414,6 @@ void Remember(xcb_connection_t* connection, uint32_t key, const LearnedFrame& le
     xcb_flush(connection);
 }
 
-bool operator==(const LearnedFrame& a, const LearnedFrame& b)
-{
-    return a.extents == b.extents && a.frameAtRequest == b.frameAtRequest;
-}
-
 // Once the manager has framed a window placed by a record: the record
 // replaced where the manager did otherwise.
 void CheckRecall(xcb_window_t window, uint32_t key, LearnedFrame recalled, QPoint requested)
@@ -427,7 +423,7 @@ void CheckRecall(xcb_window_t window, uint32_t key, LearnedFrame recalled, QPoin
         const std::optional<Framing> framing = connection ? FramingOf(connection, window) : std::nullopt;
         if (!framing)
             return;
-        if (const std::optional<LearnedFrame> seen = Judge(*framing, requested); seen && !(*seen == recalled))
+        if (const std::optional<LearnedFrame> seen = Judge(*framing, requested); seen && *seen != recalled)
             Remember(connection, key, *seen);
     });
 }
@@ -589,7 +585,7 @@ public:
     }
 
     // What it showed, for a window of its kind; none for another kind.
-    std::optional<LearnedFrame> For(xcb_connection_t* connection, xcb_window_t window,
+    std::optional<LearnedFrame> For(xcb_connection_t* connection, const FrameKind& kind,
                                     std::chrono::steady_clock::time_point deadline)
     {
         Advance(connection);
@@ -599,7 +595,7 @@ public:
             learned_ = probe_.Result(connection, deadline);
             state_ = State::Done;
         }
-        return state_ == State::Done && KindOf(connection, window) == kind_ ? learned_ : std::nullopt;
+        return state_ == State::Done && kind == kind_ ? learned_ : std::nullopt;
     }
 
 private:
@@ -700,13 +696,14 @@ void ShowCentred(QWidget& window, CentreIn where)
     bool recalled = false;
     uint32_t memoryKey = 0;
     if (manager.silent || (frame && frame->isNull())) {
-        const uint32_t key = KeyOf(KindOf(connection, id), monitor.ratio);
+        const FrameKind kind = KindOf(connection, id);
+        const uint32_t key = KeyOf(kind, monitor.ratio);
         std::optional<LearnedFrame> learned = Recall(connection, key);
         recalled = learned.has_value();
         if (recalled)
             earlyTwin.Drop(connection);
         else
-            learned = earlyTwin.For(connection, id, deadline);
+            learned = earlyTwin.For(connection, kind, deadline);
         if (!learned) {
             FrameProbe twin;
             twin.Create(connection, monitor.native, size);

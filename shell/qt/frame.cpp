@@ -4,7 +4,6 @@
 #include "shell/core.h"
 #include "shell/qt/x11.h"
 
-#include <QByteArray>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -66,20 +65,6 @@ QRect NativeWorkArea(xcb_connection_t* connection, const QRect& monitor)
     return work.isEmpty() ? monitor : work;
 }
 
-// The window manager's name, as its check window gives it.
-QByteArray ManagerName(xcb_connection_t* connection, xcb_window_t check)
-{
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, check, Atom(connection, "_NET_WM_NAME"), Atom(connection, "UTF8_STRING"), 0,
-                         64),
-        nullptr));
-    if (!reply || reply->format != 8)
-        return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
-}
-
 bool Lists(const uint32_t* atoms, int count, xcb_atom_t atom)
 {
     return std::find(atoms, atoms + count, atom) != atoms + count;
@@ -115,7 +100,7 @@ const Manager& RunningManager(xcb_connection_t* connection)
                                                   XCB_ATOM_ATOM, supported, 1024)
                                   : 0;
         const bool request = Lists(supported, count, Atom(connection, "_NET_REQUEST_FRAME_EXTENTS"));
-        found.answers = request && ManagerName(connection, check) != "Fluxbox";
+        found.answers = request && NetWmName(connection, check) != "Fluxbox";
         found.check = checked ? check : 0;
         // A manager runs where some client redirects the root's children.
         const Reply<xcb_get_window_attributes_reply_t> attributes(
@@ -374,12 +359,18 @@ constexpr int MostRecords = 64;
 
 xcb_atom_t MemoryAtom(xcb_connection_t* connection) { return Atom(connection, "_IDELAUNCH_FRAMES"); }
 
+// The records kept, into records; how many.
+int ReadRecords(xcb_connection_t* connection, uint32_t (&records)[RecordLength * MostRecords])
+{
+    return ReadCardinals(connection, RootWindow(connection), MemoryAtom(connection), XCB_ATOM_CARDINAL, records,
+                         RecordLength * MostRecords) /
+           RecordLength;
+}
+
 std::optional<LearnedFrame> Recall(xcb_connection_t* connection, uint32_t key)
 {
     uint32_t records[RecordLength * MostRecords] = {};
-    const int count = ReadCardinals(connection, RootWindow(connection), MemoryAtom(connection), XCB_ATOM_CARDINAL,
-                                    records, RecordLength * MostRecords) /
-                      RecordLength;
+    const int count = ReadRecords(connection, records);
     const uint32_t check = RunningManager(connection).check;
     for (int i = count - 1; i >= 0; --i) {
         const uint32_t* r = records + i * RecordLength;
@@ -396,9 +387,7 @@ void Remember(xcb_connection_t* connection, uint32_t key, const LearnedFrame& le
                                            uint32_t(e.right()), uint32_t(e.top()), uint32_t(e.bottom()),
                                            uint32_t(learned.frameAtRequest)};
     uint32_t records[RecordLength * MostRecords] = {};
-    const int count = ReadCardinals(connection, RootWindow(connection), MemoryAtom(connection), XCB_ATOM_CARDINAL,
-                                    records, RecordLength * MostRecords) /
-                      RecordLength;
+    const int count = ReadRecords(connection, records);
     // Appended, which two programs starting at once cannot undo for each
     // other; the oldest half dropped when full.
     if (count < MostRecords) {
@@ -461,12 +450,10 @@ public:
     // The twin of a window: every property a manager picks a frame by.
     void CopyFrom(xcb_connection_t* connection, xcb_window_t twin)
     {
-        for (const char* name : {"WM_HINTS", "WM_PROTOCOLS", "WM_TRANSIENT_FOR", "WM_CLASS", "_NET_WM_WINDOW_TYPE",
-                                 "_NET_WM_STATE", "_MOTIF_WM_HINTS"})
+        for (const char* name : {"WM_NORMAL_HINTS", "WM_HINTS", "WM_PROTOCOLS", "WM_TRANSIENT_FOR", "WM_CLASS",
+                                 "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_MOTIF_WM_HINTS"})
             CopyProperty(connection, twin, window_, Atom(connection, name));
-        uint32_t hints[NormalHintsLength] = {};
-        ReadCardinals(connection, twin, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints, NormalHintsLength);
-        SetPosition(connection, hints);
+        SetGravity(connection, window_, GravityStatic, requested_);
     }
 
     // Before any window exists: one of the kind a main form is, resizable,
@@ -479,8 +466,7 @@ public:
         Set(connection, Atom(connection, "WM_PROTOCOLS"), XCB_ATOM_ATOM, protocols, 2);
         const uint32_t normal = Atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL");
         Set(connection, Atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, &normal, 1);
-        uint32_t size[NormalHintsLength] = {};
-        SetPosition(connection, size);
+        SetGravity(connection, window_, GravityStatic, requested_);
     }
 
     void Map(xcb_connection_t* connection)
@@ -514,17 +500,6 @@ private:
     {
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window_, property, type, 32,
                             static_cast<uint32_t>(count), values);
-    }
-
-    // Where it asks to be, as a position given by the user, with static gravity.
-    void SetPosition(xcb_connection_t* connection, uint32_t* hints)
-    {
-        hints[0] |= HintUserPosition | HintProgramPosition | HintWinGravity;
-        hints[0] &= ~HintBaseSize;
-        hints[1] = static_cast<uint32_t>(requested_.x());
-        hints[2] = static_cast<uint32_t>(requested_.y());
-        hints[17] = GravityStatic;
-        Set(connection, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints, NormalHintsLength);
     }
 
     // Framed and managed, with the extents where the manager sets them.

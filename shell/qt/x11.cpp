@@ -51,4 +51,17 @@ int ReadCardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t 
     return got;
 }
 
+std::string NetWmName(xcb_connection_t* connection, xcb_window_t window)
+{
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, Atom(connection, "_NET_WM_NAME"), Atom(connection, "UTF8_STRING"),
+                         0, 1 << 16),
+        nullptr));
+    if (!reply || reply->format != 8)
+        return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
 }  // namespace shell::qt

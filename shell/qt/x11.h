@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace shell::qt {
 
@@ -25,5 +26,9 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name);
 // Up to count 32-bit values of a property; fewer where it is shorter or missing.
 int ReadCardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
                   uint32_t* out, int count);
+
+// _NET_WM_NAME as its owner wrote it (UTF-8): a window's title as the
+// toolkit formatted it, a window manager's name on its check window.
+std::string NetWmName(xcb_connection_t* connection, xcb_window_t window);
 
 }  // namespace shell::qt

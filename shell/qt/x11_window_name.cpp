@@ -13,20 +13,6 @@
 namespace shell::qt {
 namespace {
 
-// The title as the toolkit formatted it into _NET_WM_NAME.
-std::string NetWmName(xcb_connection_t* connection, xcb_window_t window)
-{
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, window, Atom(connection, "_NET_WM_NAME"), Atom(connection, "UTF8_STRING"),
-                         0, 1 << 16),
-        nullptr));
-    if (!reply || reply->format != 8)
-        return {};
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-}
-
 void WriteName(xcb_connection_t* connection, xcb_window_t window)
 {
     const runtime::X11Text name = runtime::ToX11Text(runtime::FromUtf8(NetWmName(connection, window)));

@@ -36,11 +36,8 @@ const runtime::CodePage Utf8{"UTF-8"};
 const runtime::CodePage Cp932{"CP932"};
 
 const std::vector<std::pair<std::string, std::string>> Variables = {
-    {"BDSLIB", "C:\\Program Files\\IDE\\lib\\common"},
-    {"Platform", "Win64"},
-    {"Config", "Release"},
-    {"SharedDir", "C:\\Users\\Public\\Documents\\IDE\\shared"},
-    {"Stage", "nightly"},
+    {"BDSLIB", "C:\\Program Files\\IDE\\lib\\common"},          {"Platform", "Win64"}, {"Config", "Release"},
+    {"SharedDir", "C:\\Users\\Public\\Documents\\IDE\\shared"}, {"Stage", "nightly"},
 };
 
 constexpr std::size_t Sizes[] = {1 << 10, 1 << 16, 1 << 20, 1 << 24};

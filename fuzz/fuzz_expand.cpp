@@ -222,14 +222,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // belongs to no field, and when that is the first of a pair, the field
     // after it starts with a lone surrogate, which decoding replaces.
     const bool plain = utf8 && valid && !HasAny(content, u"%+") &&
-                       (!HasAny(content, u"\"") ||
-                        std::none_of(content.begin(), content.end(), runtime::IsSurrogate));
+                       (!HasAny(content, u"\"") || std::none_of(content.begin(), content.end(), runtime::IsSurrogate));
 
     // Splitter.
     for (const bool strip : {true, false}) {
         runtime::FieldList fields;
-        const bool ok = Guarded([&] { runtime::ExtractHeaderFields(Separators, Whitespace, text, fields, strip, codePage); },
-                                nullptr, codePage);
+        const bool ok =
+            Guarded([&] { runtime::ExtractHeaderFields(Separators, Whitespace, text, fields, strip, codePage); },
+                    nullptr, codePage);
         Require(ok || !plain, "splitting plain text failed");
         if (plain && strip) {
             for (std::size_t i = 0; i < fields.size(); ++i)
@@ -253,7 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (bytes.find_first_of("%+") == std::string::npos)
             Require(decoded == runtime::FromAnsi(bytes, codePage), "decoding without escapes is the round trip");
         const String escaped = PercentEncode(bytes, mode & 8);
-        Require(runtime::UrlDecode(escaped, codePage) == runtime::FromAnsi(bytes, codePage), "escaped bytes round trip");
+        Require(runtime::UrlDecode(escaped, codePage) == runtime::FromAnsi(bytes, codePage),
+                "escaped bytes round trip");
     }
 
     // Expander with nothing set: text free of everything that splits, quotes
@@ -269,14 +270,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Expander with a few variables: only text from the source, the values
     // and joining backslashes; and no doubled backslash made by joining.
-    static const std::map<String, String> variables{
-        {u"A", u"va"}, {u"B", u"C:\\b\\"}, {u"debug", u"X"}, {u"?", u"q"}, {u" ", u"sp"}, {u"A B", u"a/b"}};
+    static const std::map<String, String> variables{{u"A", u"va"}, {u"B", u"C:\\b\\"}, {u"debug", u"X"},
+                                                    {u"?", u"q"},  {u" ", u"sp"},      {u"A B", u"a/b"}};
     const auto lookup = [](StringView name) {
         const auto it = variables.find(String(name));
         return it == variables.end() ? String() : it->second;
     };
     String expanded;
-    const bool ok = Guarded([&] { expanded = pathexpand::ExpandPathMacros(text, lookup, codePage); }, nullptr, codePage);
+    const bool ok =
+        Guarded([&] { expanded = pathexpand::ExpandPathMacros(text, lookup, codePage); }, nullptr, codePage);
     if (ok)
         Require(expanded == ExpandByList(text, lookup, codePage), "expansion differs from the list's");
     // The expander trims first, so leading NULs do not end its text.
@@ -295,9 +297,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i + 1 < source.size(); ++i)
             if (source[i] == u'"' && runtime::IsHighSurrogate(source[i + 1]))
                 allowed += u'\uFFFD';
-        Require(std::all_of(expanded.begin(), expanded.end(),
-                            [&](char16_t c) { return allowed.find(c) != String::npos; }),
-                "expanded text from nowhere");
+        Require(
+            std::all_of(expanded.begin(), expanded.end(), [&](char16_t c) { return allowed.find(c) != String::npos; }),
+            "expanded text from nowhere");
         Require(expanded.size() <= source.size() * (longest + 2), "expanded text too long");
         if (!HasAny(source, u"\"") && source.find(u"\\\\") == StringView::npos)
             Require(expanded.find(u"\\\\") == String::npos, "joining doubled a backslash");

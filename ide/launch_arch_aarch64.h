@@ -32,9 +32,9 @@ constexpr unsigned CopyRelocation = 1024;  // R_AARCH64_COPY
 inline bool StackPointerOf(long pid, std::uint64_t& stackPointer)
 {
     std::uint64_t registers[34] = {};  // struct user_pt_regs: x0-x30, then sp
-    struct iovec buffer{registers, sizeof registers};
-    long result = SystemCall(__NR_ptrace, PTRACE_GETREGSET, pid, 1 /* NT_PRSTATUS */,
-                             reinterpret_cast<long>(&buffer), 0, 0);
+    iovec buffer{registers, sizeof registers};
+    long result =
+        SystemCall(__NR_ptrace, PTRACE_GETREGSET, pid, 1 /* NT_PRSTATUS */, reinterpret_cast<long>(&buffer), 0, 0);
     if (result != 0 || buffer.iov_len < 32 * sizeof(std::uint64_t)) {
         return false;
     }
@@ -47,36 +47,36 @@ inline bool StackPointerOf(long pid, std::uint64_t& stackPointer)
 // Defined by LAUNCH_ARCH_ASSEMBLY: the signal handlers' return (rt_sigreturn),
 // and a task started on a stack of its own, see launch_system.h.
 
-#define LAUNCH_ARCH_ASSEMBLY                                                                \
-    __asm__(".text\n"                                                                       \
-            ".globl StartTask\n"                                                            \
-            ".type StartTask,%function\n"                                                   \
-            "StartTask:\n"                                                                  \
-            "  and x1, x1, #-16\n"                                                          \
-            "  stp x2, x3, [x1, #-16]!\n"                                                   \
-            "  mov x2, xzr\n"                                                               \
-            "  mov x3, xzr\n"                                                               \
-            "  mov x4, xzr\n"                                                               \
-            "  mov x8, #220\n" /* clone */                                                  \
-            "  svc #0\n"                                                                    \
-            "  cbnz x0, 1f\n"                                                               \
-            "  mov x29, xzr\n"                                                              \
-            "  mov x30, xzr\n"                                                              \
-            "  ldp x2, x0, [sp], #16\n"                                                     \
-            "  blr x2\n"                                                                    \
-            "  mov x8, #93\n" /* exit, this task only */                                    \
-            "  svc #0\n"                                                                    \
-            "  brk #0\n"                                                                    \
-            "1: ret\n"                                                                      \
-            ".globl SignalReturn\n"                                                         \
-            "SignalReturn:\n"                                                               \
-            "  mov x8, #139\n" /* rt_sigreturn */                                           \
-            "  svc #0\n"                                                                    \
-            "  brk #0\n"                                                                    \
-            ".globl _start\n"                                                               \
-            "_start:\n"                                                                     \
-            "  mov x29, xzr\n"                                                              \
-            "  mov x30, xzr\n"                                                              \
-            "  mov x0, sp\n"                                                                \
-            "  bl LauncherMain\n"                                                           \
+#define LAUNCH_ARCH_ASSEMBLY                             \
+    __asm__(".text\n"                                    \
+            ".globl StartTask\n"                         \
+            ".type StartTask,%function\n"                \
+            "StartTask:\n"                               \
+            "  and x1, x1, #-16\n"                       \
+            "  stp x2, x3, [x1, #-16]!\n"                \
+            "  mov x2, xzr\n"                            \
+            "  mov x3, xzr\n"                            \
+            "  mov x4, xzr\n"                            \
+            "  mov x8, #220\n" /* clone */               \
+            "  svc #0\n"                                 \
+            "  cbnz x0, 1f\n"                            \
+            "  mov x29, xzr\n"                           \
+            "  mov x30, xzr\n"                           \
+            "  ldp x2, x0, [sp], #16\n"                  \
+            "  blr x2\n"                                 \
+            "  mov x8, #93\n" /* exit, this task only */ \
+            "  svc #0\n"                                 \
+            "  brk #0\n"                                 \
+            "1: ret\n"                                   \
+            ".globl SignalReturn\n"                      \
+            "SignalReturn:\n"                            \
+            "  mov x8, #139\n" /* rt_sigreturn */        \
+            "  svc #0\n"                                 \
+            "  brk #0\n"                                 \
+            ".globl _start\n"                            \
+            "_start:\n"                                  \
+            "  mov x29, xzr\n"                           \
+            "  mov x30, xzr\n"                           \
+            "  mov x0, sp\n"                             \
+            "  bl LauncherMain\n"                        \
             "  brk #0\n");

@@ -188,7 +188,8 @@ Target Inspect(Str shown, long fd)
 {
     const File f = Measure(shown, fd);
     unsigned char magic[5] = {};
-    const bool elf = ReadAt(f, 0, magic, 4) && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+    const bool elf =
+        ReadAt(f, 0, magic, 4) && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
     if (!elf) {
         if (ReadAt(f, 0, magic, 2) && magic[0] == '#' && magic[1] == '!') {
             Refuse(shown, "is a script, not an ELF executable; start the program it runs");
@@ -228,16 +229,35 @@ Target Inspect(Str shown, long fd)
     for (std::size_t i = 0; entries && i < entryCount && entries[i].d_tag != DT_NULL; ++i) {
         const std::uint64_t value = entries[i].d_un.d_val;
         switch (entries[i].d_tag) {
-        case DT_SYMTAB: d.symtab = value; break;
-        case DT_STRTAB: d.strtab = value; break;
-        case DT_STRSZ: d.strsz = value; break;
-        case DT_SYMENT: d.syment = value; break;
-        case DT_HASH: d.hash = value; break;
-        case 0x6ffffef5 /* DT_GNU_HASH */: d.gnuHash = value; break;
-        case DT_RELA: d.rela = value; break;
-        case DT_RELASZ: d.relasz = value; break;
-        case DT_RELAENT: d.relaent = value; break;
-        default: break;
+        case DT_SYMTAB:
+            d.symtab = value;
+            break;
+        case DT_STRTAB:
+            d.strtab = value;
+            break;
+        case DT_STRSZ:
+            d.strsz = value;
+            break;
+        case DT_SYMENT:
+            d.syment = value;
+            break;
+        case DT_HASH:
+            d.hash = value;
+            break;
+        case 0x6ffffef5 /* DT_GNU_HASH */:
+            d.gnuHash = value;
+            break;
+        case DT_RELA:
+            d.rela = value;
+            break;
+        case DT_RELASZ:
+            d.relasz = value;
+            break;
+        case DT_RELAENT:
+            d.relaent = value;
+            break;
+        default:
+            break;
         }
     }
     std::uint64_t unused = 0;

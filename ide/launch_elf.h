@@ -8,7 +8,7 @@ namespace launch {
 
 struct Target {
     bool positionIndependent = false;
-    std::uint64_t entry = 0;       // as linked
+    std::uint64_t entry = 0;  // as linked
     std::uint64_t levelAddress = 0;  // as linked
 };
 

@@ -96,8 +96,7 @@ const char* DefaultProfile()
     static char self[4096];
     long n = Sys(__NR_readlinkat, AT_FDCWD, "/proc/self/exe", self, sizeof self - 1);
     if (Failed(n) || n == 0) {
-        Begin() << "cannot find the default profile (/proc/self/exe: " << ErrorText(n)
-                << "); name one with --env-file";
+        Begin() << "cannot find the default profile (/proc/self/exe: " << ErrorText(n) << "); name one with --env-file";
         Finish(StatusBadUsage);
     }
     std::size_t slash = 0;

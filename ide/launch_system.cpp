@@ -94,24 +94,42 @@ char* Join(Str a, Str b, Str c)
 const char* ErrorText(long error)
 {
     switch (error < 0 ? -error : error) {
-    case EPERM: return "Operation not permitted";
-    case ENOENT: return "No such file or directory";
-    case ESRCH: return "No such process";
-    case EIO: return "Input/output error";
-    case E2BIG: return "Argument list too long";
-    case ENOEXEC: return "Exec format error";
-    case ECHILD: return "No child processes";
-    case ENOMEM: return "Cannot allocate memory";
-    case EACCES: return "Permission denied";
-    case EFAULT: return "Bad address";
-    case EISDIR: return "Is a directory";
-    case ENOTDIR: return "Not a directory";
-    case EINVAL: return "Invalid argument";
-    case ETXTBSY: return "Text file busy";
-    case ENAMETOOLONG: return "File name too long";
-    case ENOSYS: return "Function not implemented";
-    case ELOOP: return "Too many levels of symbolic links";
-    default: return "unexpected error";
+    case EPERM:
+        return "Operation not permitted";
+    case ENOENT:
+        return "No such file or directory";
+    case ESRCH:
+        return "No such process";
+    case EIO:
+        return "Input/output error";
+    case E2BIG:
+        return "Argument list too long";
+    case ENOEXEC:
+        return "Exec format error";
+    case ECHILD:
+        return "No child processes";
+    case ENOMEM:
+        return "Cannot allocate memory";
+    case EACCES:
+        return "Permission denied";
+    case EFAULT:
+        return "Bad address";
+    case EISDIR:
+        return "Is a directory";
+    case ENOTDIR:
+        return "Not a directory";
+    case EINVAL:
+        return "Invalid argument";
+    case ETXTBSY:
+        return "Text file busy";
+    case ENAMETOOLONG:
+        return "File name too long";
+    case ENOSYS:
+        return "Function not implemented";
+    case ELOOP:
+        return "Too many levels of symbolic links";
+    default:
+        return "unexpected error";
     }
 }
 

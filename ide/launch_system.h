@@ -83,8 +83,8 @@ struct Str {
     std::size_t size = 0;
 
     constexpr Str() = default;
-    constexpr Str(const char* s) : data(s), size(Length(s)) {}
-    constexpr Str(const char* s, std::size_t n) : data(s), size(n) {}
+    constexpr Str(const char* s) : data(s), size(Length(s)) { }
+    constexpr Str(const char* s, std::size_t n) : data(s), size(n) { }
 
     bool operator==(Str other) const;
     bool StartsWith(Str prefix) const { return size >= prefix.size && Str(data, prefix.size) == prefix; }

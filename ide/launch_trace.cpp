@@ -33,8 +33,8 @@ constexpr int SiKernel = 0x80;
 constexpr int SiUser = 0;
 constexpr long GetForeground = 0x540F;  // TIOCGPGRP
 constexpr long SetForeground = 0x5410;  // TIOCSPGRP
-constexpr long ParentDeathSignal = 1;   // PR_SET_PDEATHSIG
-constexpr unsigned long Ignore = 1;     // SIG_IGN
+constexpr long ParentDeathSignal = 1;  // PR_SET_PDEATHSIG
+constexpr unsigned long Ignore = 1;  // SIG_IGN
 constexpr unsigned long NoChildWait = 2;  // SA_NOCLDWAIT
 
 struct KernelAction {
@@ -194,11 +194,21 @@ long WaitFor(long pid, int& status, int options)
         return 0;
     }
     switch (info.code) {
-    case 1 /* CLD_EXITED */: status = (info.status & 0xff) << 8; break;
-    case 2 /* CLD_KILLED */: status = info.status & 0x7f; break;
-    case 3 /* CLD_DUMPED */: status = (info.status & 0x7f) | 0x80; break;
-    case 6 /* CLD_CONTINUED */: status = 0xffff; break;
-    default: status = (info.status << 8) | 0x7f; break;  // stopped or trapped, with any ptrace event
+    case 1 /* CLD_EXITED */:
+        status = (info.status & 0xff) << 8;
+        break;
+    case 2 /* CLD_KILLED */:
+        status = info.status & 0x7f;
+        break;
+    case 3 /* CLD_DUMPED */:
+        status = (info.status & 0x7f) | 0x80;
+        break;
+    case 6 /* CLD_CONTINUED */:
+        status = 0xffff;
+        break;
+    default:
+        status = (info.status << 8) | 0x7f;
+        break;  // stopped or trapped, with any ptrace event
     }
     return info.pid;
 }
@@ -207,13 +217,17 @@ long WaitFor(long pid, int& status, int options)
 // through ptrace where reading another process's memory is refused.
 class RemoteWords {
 public:
-    explicit RemoteWords(long pid) : pid_(pid) {}
+    explicit RemoteWords(long pid) : pid_(pid) { }
     bool Read(std::uint64_t address, std::uint64_t& word)
     {
         const std::uint64_t page = address & ~std::uint64_t(sizeof words_ - 1);
         if (page != page_) {
-            struct iovec local{words_, sizeof words_};
-            struct iovec remote{reinterpret_cast<void*>(page), sizeof words_};
+            struct iovec local {
+                words_, sizeof words_
+            };
+            struct iovec remote {
+                reinterpret_cast<void*>(page), sizeof words_
+            };
             page_ = Sys(__NR_process_vm_readv, pid_, &local, 1, &remote, 1, 0) == long(sizeof words_) ? page : 1;
         }
         if (page_ == page) {
@@ -231,8 +245,12 @@ private:
 
 long WriteByte(long pid, std::uint64_t address, unsigned char value)
 {
-    struct iovec local{&value, 1};
-    struct iovec remote{reinterpret_cast<void*>(address), 1};
+    struct iovec local {
+        &value, 1
+    };
+    struct iovec remote {
+        reinterpret_cast<void*>(address), 1
+    };
     long r = Sys(__NR_process_vm_writev, pid, &local, 1, &remote, 1, 0);
     if (r == 1) {
         return 0;
@@ -455,7 +473,7 @@ bool DumpAside()
         Failed(Sys(__NR_mount, "none", folder, "tmpfs", 0, "size=16m")) || Failed(Sys(__NR_chdir, folder))) {
         return false;
     }
-    struct rlimit core{};
+    struct rlimit core { };
     Sys(__NR_prlimit64, 0, RLIMIT_CORE, 0, &core);
     core.rlim_cur = core.rlim_max;
     return !Failed(Sys(__NR_prlimit64, 0, RLIMIT_CORE, &core, 0));
@@ -472,7 +490,9 @@ bool DumpAside()
         ExitNow((status >> 8) & 0xff);
     }
     if (!(status & 0x80) || !DumpAside()) {
-        struct rlimit none{0, 0};
+        struct rlimit none {
+            0, 0
+        };
         Sys(__NR_prlimit64, 0, RLIMIT_CORE, 0, &none);
         none.rlim_cur = 0;
         Sys(__NR_prlimit64, 0, RLIMIT_CORE, &none, 0);

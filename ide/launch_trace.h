@@ -13,14 +13,14 @@ struct FileIdentity {
 };
 
 struct Launch {
-    long fd;              // the inspected file
+    long fd;  // the inspected file
     FileIdentity identity;  // of that file, which the exec must have started
-    const char* path;     // executed by this path, which the program sees as its own
-    char** argv;          // the program's
+    const char* path;  // executed by this path, which the program sees as its own
+    char** argv;  // the program's
     char** envp;
     Target target;
     Str shown;
-    bool lastAttempt;     // a file swapped in at the exec is refused, not inspected again
+    bool lastAttempt;  // a file swapped in at the exec is refused, not inspected again
 };
 
 // Returns only when what the exec started was not the file inspected (it

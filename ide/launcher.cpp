@@ -84,8 +84,8 @@ const char* FindInPath(Str name, char** environment)
 bool DropsPrivilege(long fd, const struct statx& st)
 {
     const bool user = (st.stx_mode & SetUserId) && st.stx_uid != static_cast<unsigned>(Sys(__NR_geteuid));
-    const bool group = (st.stx_mode & SetGroupId) && (st.stx_mode & 00010) &&
-                       st.stx_gid != static_cast<unsigned>(Sys(__NR_getegid));
+    const bool group =
+        (st.stx_mode & SetGroupId) && (st.stx_mode & 00010) && st.stx_gid != static_cast<unsigned>(Sys(__NR_getegid));
     if (!user && !group) {
         return false;
     }
@@ -119,8 +119,8 @@ long OpenProgram(Str shown, const char* path, FileIdentity& identity)
     long fd = Sys(__NR_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
     struct statx st;
     long r = Failed(fd) ? fd
-                        : Sys(__NR_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_INO | STATX_UID | STATX_GID,
-                              &st);
+                        : Sys(__NR_statx, fd, "", AT_EMPTY_PATH,
+                              STATX_TYPE | STATX_MODE | STATX_INO | STATX_UID | STATX_GID, &st);
     if (r == -ENOENT || r == -ENOTDIR) {
         Begin() << shown << ": " << NotFoundText << " (" << ErrorText(r) << ")";
         Finish(StatusNotFound);

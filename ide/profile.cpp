@@ -25,9 +25,10 @@ std::size_t SequenceAt(const char* text, std::size_t size)
     if (first < 0x80) {
         return 1;
     }
-    std::size_t length = first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
-                         : first >= 0xF0 && first <= 0xF4                 ? 4
-                                                                           : 0;
+    std::size_t length = first >= 0xC2 && first <= 0xDF   ? 2
+                         : first >= 0xE0 && first <= 0xEF ? 3
+                         : first >= 0xF0 && first <= 0xF4 ? 4
+                                                          : 0;
     if (length == 0 || length > size) {
         return 0;
     }
@@ -69,7 +70,7 @@ bool LooksUtf16(const char* text, std::size_t size)
 
 class Writer {
 public:
-    Writer(char* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
+    Writer(char* out, std::size_t capacity) : out_(out), capacity_(capacity) { }
     Writer& operator<<(const char* s)
     {
         while (*s) {
@@ -99,8 +100,8 @@ public:
             const unsigned char c = static_cast<unsigned char>(text[i]);
             const std::size_t length = SequenceAt(text + i, size - i);
             // U+0080 to U+009F are the C1 controls, which some terminals obey.
-            const bool control = c < 0x20 || c == 0x7f || (c == 0xC2 && length == 2 &&
-                                                           static_cast<unsigned char>(text[i + 1]) < 0xA0);
+            const bool control =
+                c < 0x20 || c == 0x7f || (c == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
             if (length == 0 || control) {
                 Put('\\');
                 Put('x');
@@ -218,10 +219,10 @@ std::size_t Describe(const Outcome& outcome, char* out, std::size_t capacity)
     case Problem::NulByte:
     case Problem::NotUtf8:
         writer << "line ";
-        writer.Number(outcome.line)
-            << (outcome.problem == Problem::NulByte  ? ": contains a NUL byte: "
-                : outcome.problem == Problem::NotUtf8 ? ": not UTF-8 (save the profile as UTF-8): "
-                                                      : ": not a NAME=VALUE line: ");
+        writer.Number(outcome.line) << (outcome.problem == Problem::NulByte ? ": contains a NUL byte: "
+                                        : outcome.problem == Problem::NotUtf8
+                                            ? ": not UTF-8 (save the profile as UTF-8): "
+                                            : ": not a NAME=VALUE line: ");
         writer.Printable(outcome.lineText, outcome.lineSize);
         break;
     }

@@ -61,8 +61,8 @@ bool ReadProfile(const std::string& profile, std::vector<Entry>& entries)
         }
         Entry entry{line.substr(0, equals), line.substr(equals + 1)};
         if (!entry.value.empty() && (IsBlank(entry.value.front()) || IsBlank(entry.value.back()))) {
-            return Fail(profile, number, "the value of " + entry.name +
-                                             " starts or ends with a blank, which gdb and lldb would drop");
+            return Fail(profile, number,
+                        "the value of " + entry.name + " starts or ends with a blank, which gdb and lldb would drop");
         }
         entries.push_back(entry);
     }

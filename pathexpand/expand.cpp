@@ -77,7 +77,7 @@ bool HasPercent(StringView text)
 // one asked for.
 class LookupCache {
 public:
-    explicit LookupCache(const runtime::EnvironmentLookup& lookup) : lookup_(lookup) {}
+    explicit LookupCache(const runtime::EnvironmentLookup& lookup) : lookup_(lookup) { }
 
     // The value of name with a path delimiter in front of it.
     const String& operator()(StringView name)
@@ -132,10 +132,7 @@ private:
 // Step 4 of the expansion, one segment at a time.
 class Joiner {
 public:
-    Joiner(const runtime::EnvironmentLookup& lookup, std::size_t sourceSize) : valueOf_(lookup)
-    {
-        Reserve(sourceSize);
-    }
+    Joiner(const runtime::EnvironmentLookup& lookup, std::size_t sourceSize) : valueOf_(lookup) { Reserve(sourceSize); }
 
     [[gnu::always_inline]] void Add(std::size_t position, StringView segment)
     {
@@ -218,8 +215,7 @@ String ExpandWhileScanning(StringView trimmed, const runtime::EnvironmentLookup&
 
 }  // namespace
 
-String ExpandPathMacros(StringView source, const runtime::EnvironmentLookup& lookup,
-                        const runtime::CodePage& codePage)
+String ExpandPathMacros(StringView source, const runtime::EnvironmentLookup& lookup, const runtime::CodePage& codePage)
 {
     const StringView trimmed = runtime::TrimmedView(source);
     if (runtime::KeepsAscii(codePage) && !HasPercent(trimmed))

@@ -40,10 +40,7 @@ const shell::FormSpec& TForm1::Description()
     return description;
 }
 
-void TForm1::FormCreate(shell::Component&)
-{
-    Edit1->SetText(u"$(BDSLIB)\\$(Platform)\\debug");
-}
+void TForm1::FormCreate(shell::Component&) { Edit1->SetText(u"$(BDSLIB)\\$(Platform)\\debug"); }
 
 void TForm1::Button1Click(shell::Component&)
 {

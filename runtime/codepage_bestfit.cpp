@@ -12,20 +12,18 @@ namespace {
 // U+00C0 to U+00FF and U+0100 to U+017F, one base letter per code point; '?'
 // where the letter has no single-letter base (ligatures, thorn, eszett) or is
 // not a letter (multiplication and division signs).
-constexpr std::string_view Latin1Letters =
-    "AAAAAA?CEEEEIIII"  // U+00C0
-    "DNOOOOO?OUUUUY??"  // U+00D0
-    "aaaaaa?ceeeeiiii"  // U+00E0
-    "dnooooo?ouuuuy?y"; // U+00F0
-constexpr std::string_view LatinExtendedA =
-    "AaAaAaCcCcCcCcDd"  // U+0100
-    "DdEeEeEeEeEeGgGg"  // U+0110
-    "GgGgHhHhIiIiIiIi"  // U+0120
-    "Ii??JjKk?LlLlLlL"  // U+0130
-    "lLlNnNnNnn??OoOo"  // U+0140
-    "Oo??RrRrRrSsSsSs"  // U+0150
-    "SsTtTtTtUuUuUuUu"  // U+0160
-    "UuUuWwYyYZzZzZzs"; // U+0170
+constexpr std::string_view Latin1Letters = "AAAAAA?CEEEEIIII"  // U+00C0
+                                           "DNOOOOO?OUUUUY??"  // U+00D0
+                                           "aaaaaa?ceeeeiiii"  // U+00E0
+                                           "dnooooo?ouuuuy?y";  // U+00F0
+constexpr std::string_view LatinExtendedA = "AaAaAaCcCcCcCcDd"  // U+0100
+                                            "DdEeEeEeEeEeGgGg"  // U+0110
+                                            "GgGgHhHhIiIiIiIi"  // U+0120
+                                            "Ii??JjKk?LlLlLlL"  // U+0130
+                                            "lLlNnNnNnn??OoOo"  // U+0140
+                                            "Oo??RrRrRrSsSsSs"  // U+0150
+                                            "SsTtTtTtUuUuUuUu"  // U+0160
+                                            "UuUuWwYyYZzZzZzs";  // U+0170
 static_assert(Latin1Letters.size() == 0x40 && LatinExtendedA.size() == 0x80);
 
 struct Fit {
@@ -41,47 +39,23 @@ constexpr Fit Singles[] = {
     {0x00AA, u'a'},  // feminine ordinal
     {0x00AB, u'"'},  // left guillemet
     {0x00AD, u'-'},  // soft hyphen
-    {0x00B2, u'2'},
-    {0x00B3, u'3'},
-    {0x00B4, u'\''}, // acute accent
+    {0x00B2, u'2'},  {0x00B3, u'3'}, {0x00B4, u'\''},  // acute accent
     {0x00B7, u'.'},  // middle dot
-    {0x00B9, u'1'},
-    {0x00BA, u'o'},  // masculine ordinal
+    {0x00B9, u'1'},  {0x00BA, u'o'},  // masculine ordinal
     {0x00BB, u'"'},  // right guillemet
     {0x02C6, u'^'},  // modifier circumflex
     {0x02DC, u'~'},  // small tilde
     {0x2000, u' '},  // the typographic spaces
-    {0x2001, u' '},
-    {0x2002, u' '},
-    {0x2003, u' '},
-    {0x2004, u' '},
-    {0x2005, u' '},
-    {0x2006, u' '},
-    {0x2007, u' '},
-    {0x2008, u' '},
-    {0x2009, u' '},
-    {0x200A, u' '},
-    {0x2010, u'-'},  // hyphens and dashes
-    {0x2011, u'-'},
-    {0x2012, u'-'},
-    {0x2013, u'-'},
-    {0x2014, u'-'},
-    {0x2015, u'-'},
-    {0x2018, u'\''}, // single quotes
-    {0x2019, u'\''},
-    {0x201A, u','},
-    {0x201B, u'\''},
-    {0x201C, u'"'},  // double quotes
-    {0x201D, u'"'},
-    {0x201E, u'"'},
-    {0x201F, u'"'},
-    {0x2024, u'.'},  // one dot leader
+    {0x2001, u' '},  {0x2002, u' '}, {0x2003, u' '},  {0x2004, u' '}, {0x2005, u' '}, {0x2006, u' '},
+    {0x2007, u' '},  {0x2008, u' '}, {0x2009, u' '},  {0x200A, u' '}, {0x2010, u'-'},  // hyphens and dashes
+    {0x2011, u'-'},  {0x2012, u'-'}, {0x2013, u'-'},  {0x2014, u'-'}, {0x2015, u'-'}, {0x2018, u'\''},  // single quotes
+    {0x2019, u'\''}, {0x201A, u','}, {0x201B, u'\''}, {0x201C, u'"'},  // double quotes
+    {0x201D, u'"'},  {0x201E, u'"'}, {0x201F, u'"'},  {0x2024, u'.'},  // one dot leader
     {0x202F, u' '},  // narrow no-break space
-    {0x2032, u'\''}, // prime
+    {0x2032, u'\''},  // prime
     {0x2033, u'"'},  // double prime
     {0x2039, u'<'},  // single guillemets
-    {0x203A, u'>'},
-    {0x2044, u'/'},  // fraction slash
+    {0x203A, u'>'},  {0x2044, u'/'},  // fraction slash
     {0x205F, u' '},  // medium mathematical space
     {0x2212, u'-'},  // minus sign
     {0x2215, u'/'},  // division slash

@@ -51,7 +51,7 @@ private:
 // Both directions of one code page, opened on first use and kept per thread;
 // callers convert many short texts, so finding the state must not allocate.
 struct CodePageState {
-    explicit CodePageState(std::string n) : name(std::move(n)), windows(WindowsConverter::ForName(name)) {}
+    explicit CodePageState(std::string n) : name(std::move(n)), windows(WindowsConverter::ForName(name)) { }
 
     Converter& Encoder()
     {
@@ -165,7 +165,8 @@ bool StepsOver(iconv_t cd, std::string_view bytes)
     char* outPtr = buffer;
     std::size_t outLeft = sizeof buffer;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    const bool invalid = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) && errno == EILSEQ;
+    const bool invalid =
+        iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) && errno == EILSEQ;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     return invalid && inLeft == 0 && outLeft == sizeof buffer;
 }
@@ -341,10 +342,7 @@ const CodePage& SystemAnsiCodePage()
     return codePage;
 }
 
-std::string ToAnsi(StringView text, const CodePage& codePage)
-{
-    return Encode(text, codePage, nullptr);
-}
+std::string ToAnsi(StringView text, const CodePage& codePage) { return Encode(text, codePage, nullptr); }
 
 std::optional<std::string> ToAnsiExact(StringView text, const CodePage& codePage)
 {
@@ -358,10 +356,7 @@ std::optional<std::string> ToAnsiExact(StringView text, const CodePage& codePage
     return bytes;
 }
 
-bool KeepsAscii(const CodePage& codePage)
-{
-    return AsciiCompatible(StateFor(codePage));
-}
+bool KeepsAscii(const CodePage& codePage) { return AsciiCompatible(StateFor(codePage)); }
 
 String FromAnsi(std::string_view bytes, const CodePage& codePage)
 {

@@ -42,7 +42,7 @@ public:
     bool KeepsAscii() const;
 
 private:
-    explicit WindowsConverter(unsigned number) : number_(number) {}
+    explicit WindowsConverter(unsigned number) : number_(number) { }
     void Load(const TablePageData& page);
 
     unsigned number_;

@@ -16,7 +16,7 @@ enum class Right { Latin1, Jis, Unknown };
 // library's EUC-JP, whose two-byte codes are the compound text bytes in GR.
 class Jis0208 {
 public:
-    Jis0208() : cd_(iconv_open("EUC-JP", "UTF-32LE")) {}
+    Jis0208() : cd_(iconv_open("EUC-JP", "UTF-32LE")) { }
     ~Jis0208()
     {
         if (cd_ != Invalid())

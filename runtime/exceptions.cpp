@@ -2,7 +2,7 @@
 
 namespace runtime {
 
-Exception::Exception(String message) : message_(std::move(message)), utf8_(ToUtf8(message_)) {}
+Exception::Exception(String message) : message_(std::move(message)), utf8_(ToUtf8(message_)) { }
 
 String MessageOf(std::exception_ptr error)
 {

@@ -16,9 +16,8 @@ public:
     enum class Kind { Signed, Unsigned, Text };
 
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
-                 !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
-    FormatArg(T value)
+    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t> &&
+             !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>) FormatArg(T value)
     {
         if constexpr (std::signed_integral<T>) {
             kind_ = Kind::Signed;
@@ -29,9 +28,9 @@ public:
         }
     }
     // The text is referenced, not copied: arguments live for the Format call.
-    FormatArg(StringView text) : kind_(Kind::Text), text_(text) {}
-    FormatArg(const String& text) : FormatArg(StringView(text)) {}
-    FormatArg(const char16_t* text) : FormatArg(StringView(text)) {}
+    FormatArg(StringView text) : kind_(Kind::Text), text_(text) { }
+    FormatArg(const String& text) : FormatArg(StringView(text)) { }
+    FormatArg(const char16_t* text) : FormatArg(StringView(text)) { }
 
     Kind kind() const { return kind_; }
     std::int64_t AsSigned() const { return signed_; }

@@ -33,8 +33,8 @@ bool DecodesToItself(StringView text, const CodePage& codePage)
 
 }  // namespace
 
-void ExtractHeaderFields(const CharSet& separators, const CharSet& whitespace, StringView content,
-                         FieldList& fields, bool stripQuotes, const CodePage& codePage)
+void ExtractHeaderFields(const CharSet& separators, const CharSet& whitespace, StringView content, FieldList& fields,
+                         bool stripQuotes, const CodePage& codePage)
 {
     const bool keepsAscii = KeepsAscii(codePage);
     ScanHeaderFields(separators, whitespace, content, [&](StringView field, bool plain) {
@@ -74,8 +74,7 @@ String UrlDecode(StringView text, const CodePage& codePage)
             bytes[out++] = '%';
             i += 2;
         } else if (i + 2 >= size) {
-            throw EUrlEncodingError(
-                Format(u"URL 表記用エンコード（%%XX）文字列のエラー：位置 - %d", {i + 1}));
+            throw EUrlEncodingError(Format(u"URL 表記用エンコード（%%XX）文字列のエラー：位置 - %d", {i + 1}));
         } else {
             const int high = HexValue(bytes[i + 1]);
             const int low = HexValue(bytes[i + 2]);

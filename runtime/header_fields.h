@@ -83,8 +83,8 @@ private:
 // UrlDecode before it is appended, so a malformed escape throws and the
 // fields appended so far stay in the list. Fields may be views of content,
 // which must outlive the list.
-void ExtractHeaderFields(const CharSet& separators, const CharSet& whitespace, StringView content,
-                         FieldList& fields, bool stripQuotes, const CodePage& codePage = SystemAnsiCodePage());
+void ExtractHeaderFields(const CharSet& separators, const CharSet& whitespace, StringView content, FieldList& fields,
+                         bool stripQuotes, const CodePage& codePage = SystemAnsiCodePage());
 
 // Decodes "+" and "%XX" over the ANSI form of text and converts the bytes
 // back. "%%" is a percent sign. A '%' with fewer than two bytes after it throws

@@ -4,6 +4,6 @@ namespace runtime {
 
 // Large pages on Windows need a privilege that programs are not given; the
 // buffer stays as the heap gives it.
-void AdviseLargeBuffer(const void*, std::size_t) {}
+void AdviseLargeBuffer(const void*, std::size_t) { }
 
 }  // namespace runtime

@@ -42,10 +42,7 @@ StringView TrimmedView(StringView text)
     return text.substr(first, last - first);
 }
 
-String Trim(StringView text)
-{
-    return String(TrimmedView(text));
-}
+String Trim(StringView text) { return String(TrimmedView(text)); }
 
 String IncludeTrailingPathDelimiter(StringView text)
 {
@@ -55,10 +52,7 @@ String IncludeTrailingPathDelimiter(StringView text)
     return out;
 }
 
-bool Contains(StringView text, StringView part)
-{
-    return text.find(part) != StringView::npos;
-}
+bool Contains(StringView text, StringView part) { return text.find(part) != StringView::npos; }
 
 String UpperCase(StringView text) { return MapCase<SimpleUpper>(text); }
 String LowerCase(StringView text) { return MapCase<SimpleLower>(text); }
@@ -124,10 +118,22 @@ String FromUtf8(std::string_view bytes)
         const unsigned char lead = static_cast<unsigned char>(bytes[i]);
         std::size_t length = 0;
         char32_t cp = 0, minimum = 0;
-        if (lead < 0x80) { length = 1; cp = lead; }
-        else if (lead >= 0xC2 && lead < 0xE0) { length = 2; cp = lead & 0x1F; minimum = 0x80; }
-        else if (lead >= 0xE0 && lead < 0xF0) { length = 3; cp = lead & 0x0F; minimum = 0x800; }
-        else if (lead >= 0xF0 && lead < 0xF5) { length = 4; cp = lead & 0x07; minimum = 0x10000; }
+        if (lead < 0x80) {
+            length = 1;
+            cp = lead;
+        } else if (lead >= 0xC2 && lead < 0xE0) {
+            length = 2;
+            cp = lead & 0x1F;
+            minimum = 0x80;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            length = 3;
+            cp = lead & 0x0F;
+            minimum = 0x800;
+        } else if (lead >= 0xF0 && lead < 0xF5) {
+            length = 4;
+            cp = lead & 0x07;
+            minimum = 0x10000;
+        }
         bool valid = length != 0 && i + length <= bytes.size();
         for (std::size_t k = 1; valid && k < length; ++k) {
             const unsigned char next = static_cast<unsigned char>(bytes[i + k]);

@@ -19,7 +19,7 @@ TControl::TControl(std::string name, std::unique_ptr<ControlPeer> peer)
 
 TControl::~TControl() = default;
 
-Form::Form() : Component("Form1") {}
+Form::Form() : Component("Form1") { }
 
 Form::~Form()
 {
@@ -28,10 +28,7 @@ Form::~Form()
     peer_.reset();
 }
 
-WindowHandle Form::Handle() const
-{
-    return peer_ ? peer_->Handle() : nullptr;
-}
+WindowHandle Form::Handle() const { return peer_ ? peer_->Handle() : nullptr; }
 
 TControl* Form::FindControl(std::string_view name) const
 {
@@ -49,7 +46,7 @@ TApplication::~TApplication()
         forms_.pop_back();
 }
 
-void TApplication::Initialize() {}
+void TApplication::Initialize() { }
 
 bool TApplication::Adopt(std::unique_ptr<Form> form, const FormSpec& spec)
 {
@@ -84,15 +81,9 @@ int TApplication::ShowMessageBox(const String& text, const String& caption, unsi
     return backend::ApplicationMessageBox(text, caption, flags, mainForm_);
 }
 
-String TApplication::Title() const
-{
-    return core::TitleFromExecutablePath(backend::ExecutablePath());
-}
+String TApplication::Title() const { return core::TitleFromExecutablePath(backend::ExecutablePath()); }
 
-void TApplication::HandleException()
-{
-    ShowException(std::current_exception());
-}
+void TApplication::HandleException() { ShowException(std::current_exception()); }
 
 void TApplication::ShowException(std::exception_ptr error)
 {

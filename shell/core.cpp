@@ -47,10 +47,7 @@ double FormScale(bool scaled, double screenPixelsPerInch, int designPixelsPerInc
     return screenPixelsPerInch / designPixelsPerInch;
 }
 
-int ScaleLength(int designLength, double scale)
-{
-    return static_cast<int>(std::lround(designLength * scale));
-}
+int ScaleLength(int designLength, double scale) { return static_cast<int>(std::lround(designLength * scale)); }
 
 Bounds ScaleBounds(const Bounds& design, double scale)
 {
@@ -73,10 +70,10 @@ Bounds AnchoredBounds(const Bounds& design, int designClientWidth, int designCli
         const int centre = designExtent > 0 ? (2 * start + length) * extent / (2 * designExtent) : start;
         return std::pair{centre - length / 2, length};
     };
-    const auto [left, width] = axis(design.left, design.width, designClientWidth, clientWidth, anchors & akLeft,
-                                    anchors & akRight);
-    const auto [top, height] = axis(design.top, design.height, designClientHeight, clientHeight, anchors & akTop,
-                                    anchors & akBottom);
+    const auto [left, width] =
+        axis(design.left, design.width, designClientWidth, clientWidth, anchors & akLeft, anchors & akRight);
+    const auto [top, height] =
+        axis(design.top, design.height, designClientHeight, clientHeight, anchors & akTop, anchors & akBottom);
     return {left, top, width, height};
 }
 
@@ -136,12 +133,18 @@ std::vector<std::size_t> TabOrder(const std::vector<ControlSpec>& controls)
 std::vector<int> MessageBoxButtons(unsigned flags)
 {
     switch (flags & 0x0F) {
-    case MbOkCancel: return {IdOk, IdCancel};
-    case MbAbortRetryIgnore: return {IdAbort, IdRetry, IdIgnore};
-    case MbYesNoCancel: return {IdYes, IdNo, IdCancel};
-    case MbYesNo: return {IdYes, IdNo};
-    case MbRetryCancel: return {IdRetry, IdCancel};
-    default: return {IdOk};
+    case MbOkCancel:
+        return {IdOk, IdCancel};
+    case MbAbortRetryIgnore:
+        return {IdAbort, IdRetry, IdIgnore};
+    case MbYesNoCancel:
+        return {IdYes, IdNo, IdCancel};
+    case MbYesNo:
+        return {IdYes, IdNo};
+    case MbRetryCancel:
+        return {IdRetry, IdCancel};
+    default:
+        return {IdOk};
     }
 }
 
@@ -164,11 +167,16 @@ std::size_t MessageBoxDefaultIndex(unsigned flags)
 MessageIcon MessageBoxIcon(unsigned flags)
 {
     switch (flags & 0xF0) {
-    case MbIconError: return MessageIcon::Error;
-    case MbIconQuestion: return MessageIcon::Question;
-    case MbIconWarning: return MessageIcon::Warning;
-    case MbIconInformation: return MessageIcon::Information;
-    default: return MessageIcon::None;
+    case MbIconError:
+        return MessageIcon::Error;
+    case MbIconQuestion:
+        return MessageIcon::Question;
+    case MbIconWarning:
+        return MessageIcon::Warning;
+    case MbIconInformation:
+        return MessageIcon::Information;
+    default:
+        return MessageIcon::None;
     }
 }
 

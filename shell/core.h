@@ -30,9 +30,9 @@ struct Rect {
 
 // The primary screen as placement sees it.
 struct ScreenAreas {
-    Rect full;              // the whole screen
-    Rect work;              // less the panels and task bars
-    Point desktopTopLeft;   // of the desktop across every screen
+    Rect full;  // the whole screen
+    Rect work;  // less the panels and task bars
+    Point desktopTopLeft;  // of the desktop across every screen
 };
 
 // How a top-level window is placed when first shown: a main form centred on
@@ -120,13 +120,13 @@ int FittedLabelWidth(int left, int naturalWidth, int clientWidth);
 // What the login dialog's layout is computed from, measured in the dialog's
 // font by the backend.
 struct LoginMeasures {
-    int labelColumn = 0;       // the widest of the three captions
+    int labelColumn = 0;  // the widest of the three captions
     int labelHeight = 0;
     int editHeight = 0;
     int averageCharWidth = 0;
-    int nameWidth = 0;         // the database name's natural width
-    int panelBorder = 0;       // the panel's frame, inside its bounds
-    int buttonWidth = 0;       // the buttons' natural size; never under 75 x 25
+    int nameWidth = 0;  // the database name's natural width
+    int panelBorder = 0;  // the panel's frame, inside its bounds
+    int buttonWidth = 0;  // the buttons' natural size; never under 75 x 25
     int buttonHeight = 0;
 };
 

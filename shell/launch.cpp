@@ -14,9 +14,6 @@ IDELAUNCH_EXPORTED __attribute__((used)) volatile unsigned char debugger_notific
 
 namespace shell {
 
-bool IsRunFromIde()
-{
-    return debugger_notification_level != 0;
-}
+bool IsRunFromIde() { return debugger_notification_level != 0; }
 
 }  // namespace shell

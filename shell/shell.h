@@ -54,7 +54,7 @@ public:
     const std::string& Name() const { return name_; }
 
 protected:
-    explicit Component(std::string name) : name_(std::move(name)) {}
+    explicit Component(std::string name) : name_(std::move(name)) { }
 
 private:
     std::string name_;

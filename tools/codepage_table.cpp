@@ -73,9 +73,17 @@ void WriteTable(Table& table)
         table.Encode(String(1, char16_t(unit)));
     // Pairs, and halves next to other units.
     const String contexts[] = {
-        u"\U00010000", u"\U0001F600", u"\U0010FFFF", u"a\U0001F600b",
-        String(u"\xD800" u"A", 2), String(u"A\xDC00", 2), String(u"\xD83D\xD83D\xDE00", 3),
-        String(u"\xDE00\xD83D", 2), String(u"\xDBFF", 1) + u"\u00E9",
+        u"\U00010000",
+        u"\U0001F600",
+        u"\U0010FFFF",
+        u"a\U0001F600b",
+        String(u"\xD800"
+               u"A",
+               2),
+        String(u"A\xDC00", 2),
+        String(u"\xD83D\xD83D\xDE00", 3),
+        String(u"\xDE00\xD83D", 2),
+        String(u"\xDBFF", 1) + u"\u00E9",
     };
     for (const String& text : contexts)
         table.Encode(text);

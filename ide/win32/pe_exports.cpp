@@ -13,16 +13,13 @@ constexpr std::uint16_t Pe32Plus = 0x20b;
 
 class Bytes {
 public:
-    Bytes(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+    Bytes(const unsigned char* data, std::size_t size) : data_(data), size_(size) { }
     bool Has(std::uint64_t offset, std::uint64_t count) const { return offset <= size_ && count <= size_ - offset; }
     std::uint32_t U16(std::uint64_t offset) const
     {
         return Has(offset, 2) ? std::uint32_t(data_[offset] | data_[offset + 1] << 8) : 0;
     }
-    std::uint32_t U32(std::uint64_t offset) const
-    {
-        return Has(offset, 4) ? U16(offset) | U16(offset + 2) << 16 : 0;
-    }
+    std::uint32_t U32(std::uint64_t offset) const { return Has(offset, 4) ? U16(offset) | U16(offset + 2) << 16 : 0; }
     const unsigned char* At(std::uint64_t offset) const { return data_ + offset; }
 
 private:

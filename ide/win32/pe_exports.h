@@ -11,8 +11,8 @@ enum class Result { NotPe, NotFound, Found };
 
 struct Lookup {
     Result result = Result::NotPe;
-    std::uint32_t rva = 0;     // of the export, from the image's base
-    bool pe32Plus = false;     // a 64-bit image, when the file is a PE file
+    std::uint32_t rva = 0;  // of the export, from the image's base
+    bool pe32Plus = false;  // a 64-bit image, when the file is a PE file
 };
 
 // A data export named name in the file's bytes; every offset is checked

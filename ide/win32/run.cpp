@@ -216,8 +216,9 @@ std::optional<std::wstring> FindProgram(const std::wstring& program, bool& direc
     directory = false;
     std::wstring found(32768, L'\0');
     const bool hasFolder = program.find_first_of(L"\\/:") != std::wstring::npos;
-    DWORD length = hasFolder ? GetFullPathNameW(program.c_str(), DWORD(found.size()), found.data(), nullptr)
-                             : SearchPathW(nullptr, program.c_str(), L".exe", DWORD(found.size()), found.data(), nullptr);
+    DWORD length = hasFolder
+                       ? GetFullPathNameW(program.c_str(), DWORD(found.size()), found.data(), nullptr)
+                       : SearchPathW(nullptr, program.c_str(), L".exe", DWORD(found.size()), found.data(), nullptr);
     if (length == 0 || length >= found.size())
         return std::nullopt;
     found.resize(length);
@@ -262,10 +263,7 @@ bool ReadProgram(const std::wstring& path, ProgramFile& file, DWORD& error)
     return true;
 }
 
-int Usage()
-{
-    return Fail(StatusBadUsage, {}, "usage: run.exe [--env-file FILE] PROGRAM [ARGS...]");
-}
+int Usage() { return Fail(StatusBadUsage, {}, "usage: run.exe [--env-file FILE] PROGRAM [ARGS...]"); }
 
 bool RunningOnWine()
 {
@@ -306,8 +304,8 @@ struct Inheritance {
         list.resize(size);
         auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
         if (InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
-            UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                      count * sizeof(HANDLE), nullptr, nullptr))
+            UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, count * sizeof(HANDLE),
+                                      nullptr, nullptr))
             startup.lpAttributeList = attributes;
     }
     ~Inheritance()
@@ -394,9 +392,9 @@ int wmain(int argc, wchar_t* argv[])
     Inheritance inheritance(own.dwFlags & STARTF_USESHOWWINDOW, own.wShowWindow);
     PROCESS_INFORMATION process{};
     const DWORD flags = DEBUG_ONLY_THIS_PROCESS | CREATE_UNICODE_ENVIRONMENT;
-    bool started = CreateProcessW(program->c_str(), commandLine.data(), nullptr, nullptr, inheritance.Inherits(),
-                                  flags | inheritance.Flags(), block.data(), nullptr,
-                                  &inheritance.startup.StartupInfo, &process);
+    bool started =
+        CreateProcessW(program->c_str(), commandLine.data(), nullptr, nullptr, inheritance.Inherits(),
+                       flags | inheritance.Flags(), block.data(), nullptr, &inheritance.startup.StartupInfo, &process);
     CloseHandle(file.handle);
     if (!started)
         return Fail(StatusCannotRun, programArg, "cannot start it: " + ErrorText(GetLastError()));
@@ -421,7 +419,8 @@ int wmain(int argc, wchar_t* argv[])
             if (GetLastError() == ERROR_SEM_TIMEOUT && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
                 continue;
             DWORD code = StatusCannotRun;
-            if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code))
+            if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0 &&
+                GetExitCodeProcess(process.hProcess, &code))
                 result = int(code);
             else
                 result = Fail(StatusCannotRun, programArg, "lost the program: " + ErrorText(GetLastError()));
@@ -437,8 +436,9 @@ int wmain(int argc, wchar_t* argv[])
             SIZE_T written = 0;
             if (!WriteProcessMemory(process.hProcess, reinterpret_cast<LPVOID>(base + lookup.rva), &one, 1, &written) ||
                 written != 1) {
-                Fail(0, programArg, std::string("cannot set ") + LevelSymbol + ": " + ErrorText(GetLastError()) +
-                                        "; the program was not started");
+                Fail(0, programArg,
+                     std::string("cannot set ") + LevelSymbol + ": " + ErrorText(GetLastError()) +
+                         "; the program was not started");
                 levelFailed = true;
                 TerminateProcess(process.hProcess, StatusCannotRun);
             } else {

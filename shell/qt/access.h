@@ -7,19 +7,10 @@
 
 namespace shell::qt {
 
-inline QWidget* WidgetOf(WindowHandle handle)
-{
-    return reinterpret_cast<QWidget*>(handle);
-}
+inline QWidget* WidgetOf(WindowHandle handle) { return reinterpret_cast<QWidget*>(handle); }
 
-inline WindowHandle HandleOf(QWidget* widget)
-{
-    return reinterpret_cast<WindowHandle>(widget);
-}
+inline WindowHandle HandleOf(QWidget* widget) { return reinterpret_cast<WindowHandle>(widget); }
 
-inline QWidget* WidgetOf(const Form& form)
-{
-    return WidgetOf(form.Handle());
-}
+inline QWidget* WidgetOf(const Form& form) { return WidgetOf(form.Handle()); }
 
 }  // namespace shell::qt

@@ -30,8 +30,8 @@ QPixmap Decode(int size)
         const QResource raw(QStringLiteral(":/idelaunch/icon-%1.rgba").arg(size));
         if (raw.compressionAlgorithm() != QResource::NoCompression || raw.size() != qint64(size) * size * 4)
             return {};
-        return QPixmap::fromImage(
-            QImage(raw.data(), size, size, size * 4, QImage::Format_RGBA8888).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        return QPixmap::fromImage(QImage(raw.data(), size, size, size * 4, QImage::Format_RGBA8888)
+                                      .convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
     QImageReader reader(QStringLiteral(":/idelaunch/icon-%1.png").arg(size), "png");
     reader.setAutoDetectImageFormat(false);
@@ -62,7 +62,6 @@ int windowSystemAsking = 0;
 
 class LazyIconEngine : public QIconEngine {
 public:
-
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
     {
         const int side = Sizes[SourceFor(size)];
@@ -92,10 +91,10 @@ public:
         QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
         drawn.setDevicePixelRatio(ratio);
         const QSize shown = drawn.deviceIndependentSize().toSize();
-        painter->drawPixmap(QRect(rect.topLeft() + QPoint((rect.width() - shown.width()) / 2,
-                                                          (rect.height() - shown.height()) / 2),
-                                  shown),
-                            drawn);
+        painter->drawPixmap(
+            QRect(rect.topLeft() + QPoint((rect.width() - shown.width()) / 2, (rect.height() - shown.height()) / 2),
+                  shown),
+            drawn);
     }
 
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override

@@ -56,7 +56,7 @@ std::unique_ptr<ShellApplication> toolkit;
 
 class QtFormPeer : public FormPeer {
 public:
-    explicit QtFormPeer(std::unique_ptr<qt::FormWindow> window) : window_(std::move(window)) {}
+    explicit QtFormPeer(std::unique_ptr<qt::FormWindow> window) : window_(std::move(window)) { }
     WindowHandle Handle() const override { return qt::HandleOf(window_.get()); }
     qt::FormWindow& Window() const { return *window_; }
 
@@ -74,9 +74,9 @@ void InstallFontSubstitutes()
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
                                {QStringLiteral("IPAPGothic"), QStringLiteral("IPAexGothic"),
                                 QStringLiteral("Noto Sans CJK JP"), QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-                                QStringLiteral("IPAPGothic")});
+    QFont::insertSubstitutions(
+        QStringLiteral("Tahoma"),
+        {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("IPAPGothic")});
 }
 
 }  // namespace
@@ -103,10 +103,7 @@ void InitializeToolkit(int& argc, char** argv)
     qt::StartLearningFrames();
 }
 
-void ShutdownToolkit()
-{
-    toolkit.reset();
-}
+void ShutdownToolkit() { toolkit.reset(); }
 
 std::unique_ptr<FormPeer> CreateFormPeer(Form& form, const FormSpec& spec,
                                          std::vector<std::unique_ptr<TControl>>& controls)
@@ -162,10 +159,7 @@ void CancelMouseCapture()
         grabber->releaseKeyboard();
 }
 
-String ExecutablePath()
-{
-    return qt::FromQString(QCoreApplication::applicationFilePath());
-}
+String ExecutablePath() { return qt::FromQString(QCoreApplication::applicationFilePath()); }
 
 }  // namespace backend
 }  // namespace shell

@@ -30,7 +30,7 @@ namespace {
 
 class WidgetPeer : public ControlPeer {
 public:
-    explicit WidgetPeer(QWidget* widget) : widget_(widget) {}
+    explicit WidgetPeer(QWidget* widget) : widget_(widget) { }
     String Text() const override
     {
         if (auto* edit = qobject_cast<QLineEdit*>(widget_))
@@ -181,10 +181,7 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
     }
 }
 
-FormWindow::~FormWindow()
-{
-    QObject::disconnect(followFocus_);
-}
+FormWindow::~FormWindow() { QObject::disconnect(followFocus_); }
 
 void FormWindow::resizeEvent(QResizeEvent* event)
 {
@@ -200,7 +197,7 @@ QScrollBar* FormWindow::MakeScrollBar(Qt::Orientation orientation)
                                         [this](QWidget*, QWidget* now) { ShowFocused(now); });
     auto* bar = new QScrollBar(orientation, this);
     bar->setObjectName(orientation == Qt::Horizontal ? QStringLiteral("HorizontalScrollBar")
-                                                        : QStringLiteral("VerticalScrollBar"));
+                                                     : QStringLiteral("VerticalScrollBar"));
     // A window's own scroll bars take no part in the tab order.
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setSingleStep(core::ScaleLength(8, scale_));
@@ -216,9 +213,8 @@ void FormWindow::UpdateScrollBars()
         return;
     }
     const int thickness = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const core::FormScroll scroll =
-        core::FormScrollBars({spec_.horizontalScrollBar, spec_.verticalScrollBar}, extent_, width(), height(),
-                             thickness, thickness);
+    const core::FormScroll scroll = core::FormScrollBars({spec_.horizontalScrollBar, spec_.verticalScrollBar}, extent_,
+                                                         width(), height(), thickness, thickness);
     viewWidth_ = scroll.viewWidth;
     viewHeight_ = scroll.viewHeight;
     auto apply = [this](QScrollBar*& bar, Qt::Orientation orientation, bool shown, int maximum, int page,
@@ -245,7 +241,8 @@ void FormWindow::ShowFocused(QWidget* focused)
     for (const Placed& p : placed_) {
         if (p.widget != focused)
             continue;
-        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, viewWidth_, viewHeight_, p.anchors);
+        const Bounds b =
+            core::AnchoredBounds(p.bounds, designWidth_, designHeight_, viewWidth_, viewHeight_, p.anchors);
         if (horizontalBar_ && horizontalBar_->isVisible())
             horizontalBar_->setValue(
                 core::ScrollIntoView(horizontalBar_->value(), horizontalBar_->maximum(), viewWidth_, b.left, b.width));
@@ -260,7 +257,8 @@ void FormWindow::LayOutControls()
     const int dx = horizontalBar_ ? horizontalBar_->value() : 0;
     const int dy = verticalBar_ ? verticalBar_->value() : 0;
     for (const Placed& p : placed_) {
-        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, viewWidth_, viewHeight_, p.anchors);
+        const Bounds b =
+            core::AnchoredBounds(p.bounds, designWidth_, designHeight_, viewWidth_, viewHeight_, p.anchors);
         p.widget->setGeometry(b.left - dx, b.top - dy, b.width, b.height);
     }
 }

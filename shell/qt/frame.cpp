@@ -56,7 +56,9 @@ QRect NativeWorkArea(xcb_connection_t* connection, const QRect& monitor)
     uint32_t areas[4 * 65] = {};
     const int got = ReadCardinals(connection, root, Atom(connection, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, areas,
                                   static_cast<int>(4 * (desktop + 1)));
-    const uint32_t* area = got >= static_cast<int>(4 * (desktop + 1)) ? areas + 4 * desktop : got >= 4 ? areas : nullptr;
+    const uint32_t* area = got >= static_cast<int>(4 * (desktop + 1)) ? areas + 4 * desktop
+                           : got >= 4                                 ? areas
+                                                                      : nullptr;
     if (!area)
         return monitor;
     const QRect work = QRect(static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
@@ -82,7 +84,7 @@ struct Manager {
     // treats gravity.
     bool silent = false;
     bool setsExtents = false;  // _NET_FRAME_EXTENTS, after the map if not before
-    bool composited = false;   // a compositing manager, which honours a window's opacity
+    bool composited = false;  // a compositing manager, which honours a window's opacity
     uint32_t desktops = 1, current = 0;
     uint32_t check = 0;  // its check window, which a manager started anew replaces
 };
@@ -96,8 +98,8 @@ const Manager& RunningManager(xcb_connection_t* connection)
         const bool checked = ReadCardinals(connection, root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"),
                                            XCB_ATOM_WINDOW, &check, 1) == 1;
         uint32_t supported[1024] = {};
-        const int count = checked ? ReadCardinals(connection, root, Atom(connection, "_NET_SUPPORTED"),
-                                                  XCB_ATOM_ATOM, supported, 1024)
+        const int count = checked ? ReadCardinals(connection, root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM,
+                                                  supported, 1024)
                                   : 0;
         const bool request = Lists(supported, count, Atom(connection, "_NET_REQUEST_FRAME_EXTENTS"));
         found.answers = request && NetWmName(connection, check) != "Fluxbox";
@@ -108,10 +110,9 @@ const Manager& RunningManager(xcb_connection_t* connection)
         found.silent =
             !request && attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
         found.setsExtents = Lists(supported, count, Atom(connection, "_NET_FRAME_EXTENTS"));
-        ReadCardinals(connection, root, Atom(connection, "_NET_NUMBER_OF_DESKTOPS"), XCB_ATOM_CARDINAL,
-                      &found.desktops, 1);
-        ReadCardinals(connection, root, Atom(connection, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL,
-                      &found.current, 1);
+        ReadCardinals(connection, root, Atom(connection, "_NET_NUMBER_OF_DESKTOPS"), XCB_ATOM_CARDINAL, &found.desktops,
+                      1);
+        ReadCardinals(connection, root, Atom(connection, "_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, &found.current, 1);
         const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
             connection, xcb_get_selection_owner(connection, Atom(connection, "_NET_WM_CM_S0")), nullptr));
         found.composited = owner && owner->owner != XCB_WINDOW_NONE;
@@ -194,8 +195,8 @@ void SetGravity(xcb_connection_t* connection, xcb_window_t window, uint32_t grav
     // manager that honours it (fluxbox) turns into a window 65534 pixels wide.
     if (static_cast<int32_t>(hints[15]) < 0 || static_cast<int32_t>(hints[16]) < 0)
         hints[0] &= ~HintBaseSize;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
-                        32, NormalHintsLength, hints);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                        NormalHintsLength, hints);
 }
 
 void CopyProperty(xcb_connection_t* connection, xcb_window_t from, xcb_window_t to, xcb_atom_t property)
@@ -266,9 +267,9 @@ std::optional<Framing> FramingOf(xcb_connection_t* connection, xcb_window_t clie
     } else {
         const int border = outer->border_width * 2;
         const QPoint& c = framing.client;
-        framing.extents = QMargins(c.x() - outer->x, c.y() - outer->y,
-                                   outer->x + outer->width + border - (c.x() + inner->width),
-                                   outer->y + outer->height + border - (c.y() + inner->height));
+        framing.extents =
+            QMargins(c.x() - outer->x, c.y() - outer->y, outer->x + outer->width + border - (c.x() + inner->width),
+                     outer->y + outer->height + border - (c.y() + inner->height));
     }
     const QMargins& e = framing.extents;
     if (e.left() < 0 || e.top() < 0 || e.right() < 0 || e.bottom() < 0)
@@ -383,8 +384,12 @@ std::optional<LearnedFrame> Recall(xcb_connection_t* connection, uint32_t key)
 void Remember(xcb_connection_t* connection, uint32_t key, const LearnedFrame& learned)
 {
     const QMargins& e = learned.extents;
-    const uint32_t record[RecordLength] = {RunningManager(connection).check, key, uint32_t(e.left()),
-                                           uint32_t(e.right()), uint32_t(e.top()), uint32_t(e.bottom()),
+    const uint32_t record[RecordLength] = {RunningManager(connection).check,
+                                           key,
+                                           uint32_t(e.left()),
+                                           uint32_t(e.right()),
+                                           uint32_t(e.top()),
+                                           uint32_t(e.bottom()),
                                            uint32_t(learned.frameAtRequest)};
     uint32_t records[RecordLength * MostRecords] = {};
     const int count = ReadRecords(connection, records);
@@ -597,7 +602,6 @@ public:
     }
 
 private:
-
     qreal ratio_ = 1.0;
     FrameProbe probe_;
     FrameKind kind_;
@@ -624,7 +628,8 @@ QRect PrimaryWorkArea()
     const int left = origin.x() + static_cast<int>(std::ceil((work.left() - origin.x()) / monitor.ratio));
     const int top = origin.y() + static_cast<int>(std::ceil((work.top() - origin.y()) / monitor.ratio));
     const int right = origin.x() + static_cast<int>(std::floor((work.x() + work.width() - origin.x()) / monitor.ratio));
-    const int bottom = origin.y() + static_cast<int>(std::floor((work.y() + work.height() - origin.y()) / monitor.ratio));
+    const int bottom =
+        origin.y() + static_cast<int>(std::floor((work.y() + work.height() - origin.y()) / monitor.ratio));
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
@@ -702,14 +707,15 @@ void ShowCentred(QWidget& window, CentreIn where)
     // has its frame's corner put there.
     const QSize outer = frame ? size.grownBy(*frame) : size;
     const core::Rect areaRect{area.x(), area.y(), area.width(), area.height()};
-    const core::Point origin =
-        core::CentredOrigin(where == CentreIn::WorkArea ? core::Placement::Dialog : core::Placement::MainForm,
-                            core::ScreenAreas{areaRect, areaRect, {floor.x(), floor.y()}}, outer.width(), outer.height());
+    const core::Point origin = core::CentredOrigin(
+        where == CentreIn::WorkArea ? core::Placement::Dialog : core::Placement::MainForm,
+        core::ScreenAreas{areaRect, areaRect, {floor.x(), floor.y()}}, outer.width(), outer.height());
     const bool fits = outer.width() <= area.width() && outer.height() <= area.height();
     const QPoint corner(origin.x, origin.y);
     const QPoint native = frame && !frameAtRequest ? corner + QPoint(frame->left(), frame->top()) : corner;
-    const uint32_t gravity = frame ? (frameAtRequest ? GravityNorthWest : GravityStatic)
-                                   : fits ? GravityCenter : GravityNorthWest;
+    const uint32_t gravity = frame  ? (frameAtRequest ? GravityNorthWest : GravityStatic)
+                             : fits ? GravityCenter
+                                    : GravityNorthWest;
     const QPoint logical = monitor.native.topLeft() + (native - monitor.native.topLeft()) / monitor.ratio;
     // The same in the widget and its native window, so that showing does not
     // set it again over the exact position below.

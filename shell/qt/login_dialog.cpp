@@ -90,8 +90,12 @@ LoginDialog::LoginDialog(const String& databaseName, const String& userName, boo
     LayOut();
 
     switch (core::InitialLoginFocus(userNameReadOnly, userName)) {
-    case core::LoginField::UserName: userName_->setFocus(Qt::OtherFocusReason); break;
-    case core::LoginField::Password: password_->setFocus(Qt::OtherFocusReason); break;
+    case core::LoginField::UserName:
+        userName_->setFocus(Qt::OtherFocusReason);
+        break;
+    case core::LoginField::Password:
+        password_->setFocus(Qt::OtherFocusReason);
+        break;
     }
     qt::SetWindowIcon(*this);
 }
@@ -116,8 +120,8 @@ QLineEdit* LoginDialog::AddEdit(const char* name)
 void LoginDialog::LayOut()
 {
     core::LoginMeasures measures;
-    measures.labelColumn = std::max({databaseCaption_->sizeHint().width(), userNameLabel_->sizeHint().width(),
-                                     passwordLabel_->sizeHint().width()});
+    measures.labelColumn = std::max(
+        {databaseCaption_->sizeHint().width(), userNameLabel_->sizeHint().width(), passwordLabel_->sizeHint().width()});
     measures.labelHeight = databaseCaption_->sizeHint().height();
     measures.editHeight = userName_->sizeHint().height();
     measures.averageCharWidth = QFontMetrics(font()).averageCharWidth();
@@ -145,8 +149,9 @@ bool LoginDialogEx(const String& databaseName, String& userName, String& passwor
 {
     LoginDialog dialog(databaseName, userName, userNameReadOnly);
     qt::PlaceCentred(dialog, core::Placement::Dialog);
-    const bool accepted = qt::RunModal(dialog, qt::ApplicationModalOwner(Application ? Application->MainForm() : nullptr),
-                                       qt::Disable::AllOtherWindows, qt::Placement::CentredInWorkArea) == QDialog::Accepted;
+    const bool accepted =
+        qt::RunModal(dialog, qt::ApplicationModalOwner(Application ? Application->MainForm() : nullptr),
+                     qt::Disable::AllOtherWindows, qt::Placement::CentredInWorkArea) == QDialog::Accepted;
     if (accepted) {
         userName = qt::FromQString(dialog.UserName());
         password = qt::FromQString(dialog.Password());

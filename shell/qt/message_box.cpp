@@ -34,11 +34,16 @@ constexpr QChar Ellipsis(0x2026);
 QMessageBox::Icon QtIcon(unsigned flags)
 {
     switch (core::MessageBoxIcon(flags)) {
-    case core::MessageIcon::Error: return QMessageBox::Critical;
-    case core::MessageIcon::Question: return QMessageBox::Question;
-    case core::MessageIcon::Warning: return QMessageBox::Warning;
-    case core::MessageIcon::Information: return QMessageBox::Information;
-    case core::MessageIcon::None: break;
+    case core::MessageIcon::Error:
+        return QMessageBox::Critical;
+    case core::MessageIcon::Question:
+        return QMessageBox::Question;
+    case core::MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case core::MessageIcon::Information:
+        return QMessageBox::Information;
+    case core::MessageIcon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -46,14 +51,22 @@ QMessageBox::Icon QtIcon(unsigned flags)
 QMessageBox::StandardButton QtButton(int id)
 {
     switch (id) {
-    case IdOk: return QMessageBox::Ok;
-    case IdCancel: return QMessageBox::Cancel;
-    case IdAbort: return QMessageBox::Abort;
-    case IdRetry: return QMessageBox::Retry;
-    case IdIgnore: return QMessageBox::Ignore;
-    case IdYes: return QMessageBox::Yes;
-    case IdNo: return QMessageBox::No;
-    default: return QMessageBox::NoButton;
+    case IdOk:
+        return QMessageBox::Ok;
+    case IdCancel:
+        return QMessageBox::Cancel;
+    case IdAbort:
+        return QMessageBox::Abort;
+    case IdRetry:
+        return QMessageBox::Retry;
+    case IdIgnore:
+        return QMessageBox::Ignore;
+    case IdYes:
+        return QMessageBox::Yes;
+    case IdNo:
+        return QMessageBox::No;
+    default:
+        return QMessageBox::NoButton;
     }
 }
 

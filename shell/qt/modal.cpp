@@ -128,10 +128,7 @@ private:
     QDialog& dialog_;
 };
 
-bool OnWayland()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 }  // namespace
 
@@ -184,8 +181,8 @@ int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement)
         }
         // A window manager activates whatever window is clicked, a disabled
         // one too; the keyboard would then reach no window at all.
-        const QMetaObject::Connection keepKeyboard = QObject::connect(
-            qApp, &QGuiApplication::focusWindowChanged, &dialog, [&dialog](QWindow* now) {
+        const QMetaObject::Connection keepKeyboard =
+            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &dialog, [&dialog](QWindow* now) {
                 if (!now || now == dialog.windowHandle() || !dialog.isVisible() || !dialog.isEnabled())
                     return;
                 for (QWidget* window : QApplication::topLevelWidgets())

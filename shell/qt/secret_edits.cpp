@@ -15,10 +15,7 @@ bool IsSecret(const QAccessibleEvent& event)
     return edit && edit->echoMode() != QLineEdit::Normal;
 }
 
-QString Masked(const QString& text)
-{
-    return QString(text.size(), QLatin1Char('*'));
-}
+QString Masked(const QString& text) { return QString(text.size(), QLatin1Char('*')); }
 
 void Deliver(QAccessibleEvent* event);
 
@@ -72,9 +69,6 @@ void Deliver(QAccessibleEvent* event)
 
 }  // namespace
 
-void MaskSecretTextEvents()
-{
-    QAccessible::installUpdateHandler(Filter);
-}
+void MaskSecretTextEvents() { QAccessible::installUpdateHandler(Filter); }
 
 }  // namespace shell::qt

@@ -42,8 +42,7 @@ int ReadCardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t 
                   uint32_t* out, int count)
 {
     const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, type, 0, static_cast<uint32_t>(count)),
-        nullptr));
+        connection, xcb_get_property(connection, 0, window, property, type, 0, static_cast<uint32_t>(count)), nullptr));
     if (!reply || reply->format != 32)
         return 0;
     const int got = std::min(count, xcb_get_property_value_length(reply.get()) / 4);
@@ -53,11 +52,11 @@ int ReadCardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t 
 
 std::string NetWmName(xcb_connection_t* connection, xcb_window_t window)
 {
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, window, Atom(connection, "_NET_WM_NAME"), Atom(connection, "UTF8_STRING"),
-                         0, 1 << 16),
-        nullptr));
+    const Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, window, Atom(connection, "_NET_WM_NAME"),
+                                                Atom(connection, "UTF8_STRING"), 0, 1 << 16),
+                               nullptr));
     if (!reply || reply->format != 8)
         return {};
     return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),

@@ -14,19 +14,10 @@
 
 namespace shell::win32 {
 
-inline HWND HwndOf(WindowHandle handle)
-{
-    return reinterpret_cast<HWND>(handle);
-}
+inline HWND HwndOf(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
 
-inline WindowHandle HandleOf(HWND window)
-{
-    return reinterpret_cast<WindowHandle>(window);
-}
+inline WindowHandle HandleOf(HWND window) { return reinterpret_cast<WindowHandle>(window); }
 
-inline HWND HwndOf(const Form& form)
-{
-    return HwndOf(form.Handle());
-}
+inline HWND HwndOf(const Form& form) { return HwndOf(form.Handle()); }
 
 }  // namespace shell::win32

@@ -27,7 +27,7 @@ namespace {
 
 class Win32FormPeer : public FormPeer {
 public:
-    explicit Win32FormPeer(std::unique_ptr<win32::FormWindow> window) : window_(std::move(window)) {}
+    explicit Win32FormPeer(std::unique_ptr<win32::FormWindow> window) : window_(std::move(window)) { }
     WindowHandle Handle() const override { return win32::HandleOf(window_->Window()); }
 
 private:
@@ -46,7 +46,7 @@ void InitializeToolkit(int&, char**)
     SetProcessDPIAware();
 }
 
-void ShutdownToolkit() {}
+void ShutdownToolkit() { }
 
 std::unique_ptr<FormPeer> CreateFormPeer(Form& form, const FormSpec& spec,
                                          std::vector<std::unique_ptr<TControl>>& controls)
@@ -103,10 +103,7 @@ int WindowMessageBox(WindowHandle owner, const String& text, const String& capti
     return win32::ShowMessageBox(win32::HwndOf(owner), text, caption, flags, win32::Disable::OwnerOnly);
 }
 
-void CancelMouseCapture()
-{
-    ReleaseCapture();
-}
+void CancelMouseCapture() { ReleaseCapture(); }
 
 String ExecutablePath()
 {

@@ -11,17 +11,14 @@
 
 namespace shell::win32 {
 
-HINSTANCE Instance()
-{
-    return GetModuleHandleW(nullptr);
-}
+HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
 String SystemMessage(DWORD code)
 {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     String text = length ? FromWide(buffer, length) : String();
     LocalFree(buffer);
     while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' '))
@@ -43,10 +40,7 @@ namespace {
 bool failRegistrationForTesting = false;
 }
 
-void FailClassRegistrationForTesting(bool fail)
-{
-    failRegistrationForTesting = fail;
-}
+void FailClassRegistrationForTesting(bool fail) { failRegistrationForTesting = fail; }
 
 void RegisterWindowClass(const WNDCLASSEXW& windowClass)
 {
@@ -68,10 +62,7 @@ void InitializeCommonControls()
     done = true;
 }
 
-BaseWindow::~BaseWindow()
-{
-    Destroy();
-}
+BaseWindow::~BaseWindow() { Destroy(); }
 
 void BaseWindow::Destroy()
 {

@@ -47,8 +47,7 @@ protected:
     void Destroy();
 
     // Creates the window with this object behind it; throws when it cannot be created.
-    void Create(DWORD exStyle, const wchar_t* windowClass, const wchar_t* caption, DWORD style, SIZE size,
-                HWND owner);
+    void Create(DWORD exStyle, const wchar_t* windowClass, const wchar_t* caption, DWORD style, SIZE size, HWND owner);
 
     // Runs a modal dialog from an in-memory template with this object behind
     // it; returns what EndDialog was given, throws when it cannot be shown.

@@ -87,7 +87,7 @@ DWORD ExStyleFor(const FormSpec& spec, bool ownTaskbarButton)
 
 class WindowPeer : public ControlPeer {
 public:
-    explicit WindowPeer(HWND window) : window_(window) {}
+    explicit WindowPeer(HWND window) : window_(window) { }
     String Text() const override { return WindowText(window_); }
     void SetText(const String& text) override { SetWindowTextW(window_, Wide(text)); }
 
@@ -97,10 +97,7 @@ private:
 
 }  // namespace
 
-void UseFormClassForTesting(const wchar_t* windowClass)
-{
-    formClassForTesting = windowClass;
-}
+void UseFormClassForTesting(const wchar_t* windowClass) { formClassForTesting = windowClass; }
 
 bool FormWindow::IsFormWindow(HWND window)
 {
@@ -137,10 +134,7 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
         AddControl(spec.controls[index], id++, scale, formFont, controls);
 }
 
-FormWindow::~FormWindow()
-{
-    Destroy();
-}
+FormWindow::~FormWindow() { Destroy(); }
 
 HFONT FormWindow::AddFont(const FontSpec& spec, double scale)
 {
@@ -167,8 +161,8 @@ void FormWindow::AddControl(const ControlSpec& control, int id, double scale, HF
 {
     const Bounds bounds = core::ScaleBounds(control.bounds, scale);
     const bool edit = control.kind == ControlKind::Edit;
-    const DWORD style =
-        WS_CHILD | WS_VISIBLE | WS_TABSTOP | (edit ? DWORD(ES_AUTOHSCROLL | ES_LEFT) : DWORD(BS_PUSHBUTTON | BS_NOTIFY));
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP |
+                        (edit ? DWORD(ES_AUTOHSCROLL | ES_LEFT) : DWORD(BS_PUSHBUTTON | BS_NOTIFY));
     HWND child = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, edit ? L"EDIT" : L"BUTTON", Wide(control.caption), style,
                                  bounds.left, bounds.top, bounds.width, bounds.height, Window(),
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
@@ -185,15 +179,32 @@ void FormWindow::AddControl(const ControlSpec& control, int id, double scale, HF
 std::optional<LRESULT> FormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_COMMAND: OnCommand(wParam, lParam); return 0;
-    case WM_SIZE: OnSize(wParam); return 0;
-    case WM_HSCROLL: OnScroll(SB_HORZ, wParam, lParam); return 0;
-    case WM_VSCROLL: OnScroll(SB_VERT, wParam, lParam); return 0;
-    case WM_ACTIVATE: OnActivate(wParam); return 0;
-    case WM_SETFOCUS: OnSetFocus(); return 0;
-    case WM_CLOSE: DestroyWindow(Window()); return 0;
-    case WM_DESTROY: OnDestroy(); return 0;
-    default: return std::nullopt;
+    case WM_COMMAND:
+        OnCommand(wParam, lParam);
+        return 0;
+    case WM_SIZE:
+        OnSize(wParam);
+        return 0;
+    case WM_HSCROLL:
+        OnScroll(SB_HORZ, wParam, lParam);
+        return 0;
+    case WM_VSCROLL:
+        OnScroll(SB_VERT, wParam, lParam);
+        return 0;
+    case WM_ACTIVATE:
+        OnActivate(wParam);
+        return 0;
+    case WM_SETFOCUS:
+        OnSetFocus();
+        return 0;
+    case WM_CLOSE:
+        DestroyWindow(Window());
+        return 0;
+    case WM_DESTROY:
+        OnDestroy();
+        return 0;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -223,8 +234,11 @@ void FormWindow::OnCommand(WPARAM wParam, LPARAM lParam)
         break;
     // The buttons notify their focus through BS_NOTIFY.
     case BN_SETFOCUS:
-    case EN_SETFOCUS: ScrollIntoView(control); break;
-    default: break;
+    case EN_SETFOCUS:
+        ScrollIntoView(control);
+        break;
+    default:
+        break;
     }
 }
 
@@ -278,7 +292,8 @@ void FormWindow::LayOut()
     GetClientRect(Window(), &client);
     HDWP positions = BeginDeferWindowPos(static_cast<int>(placed_.size()));
     for (const Placed& p : placed_) {
-        const Bounds b = core::AnchoredBounds(p.bounds, designWidth_, designHeight_, client.right, client.bottom, p.anchors);
+        const Bounds b =
+            core::AnchoredBounds(p.bounds, designWidth_, designHeight_, client.right, client.bottom, p.anchors);
         if (positions)
             positions = DeferWindowPos(positions, p.window, nullptr, b.left - scrolled_.x, b.top - scrolled_.y, b.width,
                                        b.height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -299,15 +314,30 @@ void FormWindow::OnScroll(int bar, WPARAM wParam, LPARAM lParam)
         return;
     int position = info.nPos;
     switch (LOWORD(wParam)) {
-    case SB_LINEUP: position -= lineStep_; break;
-    case SB_LINEDOWN: position += lineStep_; break;
-    case SB_PAGEUP: position -= static_cast<int>(info.nPage); break;
-    case SB_PAGEDOWN: position += static_cast<int>(info.nPage); break;
+    case SB_LINEUP:
+        position -= lineStep_;
+        break;
+    case SB_LINEDOWN:
+        position += lineStep_;
+        break;
+    case SB_PAGEUP:
+        position -= static_cast<int>(info.nPage);
+        break;
+    case SB_PAGEDOWN:
+        position += static_cast<int>(info.nPage);
+        break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: position = info.nTrackPos; break;
-    case SB_TOP: position = 0; break;
-    case SB_BOTTOM: position = info.nMax; break;
-    default: return;
+    case SB_THUMBPOSITION:
+        position = info.nTrackPos;
+        break;
+    case SB_TOP:
+        position = 0;
+        break;
+    case SB_BOTTOM:
+        position = info.nMax;
+        break;
+    default:
+        return;
     }
     const int last = std::max(0, info.nMax - static_cast<int>(info.nPage) + 1);
     ScrollTo(bar, std::clamp(position, 0, last));
@@ -321,8 +351,8 @@ void FormWindow::ScrollTo(int bar, int position)
     const int delta = static_cast<int>(current) - position;
     current = position;
     SetScrollPos(Window(), bar, position, TRUE);
-    ScrollWindowEx(Window(), bar == SB_HORZ ? delta : 0, bar == SB_VERT ? delta : 0, nullptr, nullptr, nullptr,
-                   nullptr, SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+    ScrollWindowEx(Window(), bar == SB_HORZ ? delta : 0, bar == SB_VERT ? delta : 0, nullptr, nullptr, nullptr, nullptr,
+                   SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
 }
 
 // A control the focus moves to is scrolled into view, as the keyboard reaches it.

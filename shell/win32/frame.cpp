@@ -16,7 +16,8 @@ void PlaceCentred(HWND window, core::Placement placement)
     info.cbSize = sizeof info;
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
     auto rect = [](const RECT& r) { return core::Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}; };
-    const core::ScreenAreas areas{rect(info.rcMonitor), rect(info.rcWork),
+    const core::ScreenAreas areas{rect(info.rcMonitor),
+                                  rect(info.rcWork),
                                   {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN)}};
     RECT outer{};
     GetWindowRect(window, &outer);

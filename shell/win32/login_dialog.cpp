@@ -62,13 +62,13 @@ std::vector<std::uint16_t> DialogTemplate()
     };
     dword(DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU);
     dword(WS_EX_DLGMODALFRAME);
-    words.push_back(0);                       // items: made in WM_INITDIALOG
+    words.push_back(0);  // items: made in WM_INITDIALOG
     words.insert(words.end(), {0, 0, 0, 0});  // x, y, cx, cy: set in WM_INITDIALOG
-    words.push_back(0);                       // no menu
+    words.push_back(0);  // no menu
     if (dialogClassForTesting)
         text(dialogClassForTesting);
     else
-        words.push_back(0);                   // the dialog class
+        words.push_back(0);  // the dialog class
     text(L"Database Login");
     words.push_back(8);
     text(L"MS Shell Dlg");
@@ -136,9 +136,9 @@ SIZE LoginDialog::TextSize(const wchar_t* text, bool prefix) const
 HWND LoginDialog::AddChild(const wchar_t* windowClass, const wchar_t* text, DWORD style, DWORD exStyle, int id,
                            const Bounds& b)
 {
-    HWND child = CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, b.left, b.top, b.width,
-                                 b.height, Window(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(),
-                                 nullptr);
+    HWND child =
+        CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, b.left, b.top, b.width, b.height,
+                        Window(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
     if (!child)
         ThrowLastError(u"The login dialog's controls could not be created");
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -167,8 +167,8 @@ void LoginDialog::OnInitDialog()
     ReleaseDC(Window(), dc);
     const SIZE okCaption = TextSize(L"&OK", true);
     const SIZE cancelCaption = TextSize(L"Cancel", false);
-    measures.buttonWidth = std::max<int>(MulDiv(75, ppi, 96), int(std::max(okCaption.cx, cancelCaption.cx)) +
-                                                                 4 * measures.averageCharWidth);
+    measures.buttonWidth = std::max<int>(MulDiv(75, ppi, 96),
+                                         int(std::max(okCaption.cx, cancelCaption.cx)) + 4 * measures.averageCharWidth);
     measures.buttonHeight = std::max<int>(MulDiv(25, ppi, 96), int(okCaption.cy) + 8);
     const core::LoginLayout layout = core::LayOutLoginDialog(measures);
 
@@ -205,8 +205,12 @@ void LoginDialog::OnInitDialog()
     PlaceCentred(Window(), core::Placement::Dialog);
 
     switch (core::InitialLoginFocus(userNameReadOnly_, userName_)) {
-    case core::LoginField::UserName: SetFocus(user); break;
-    case core::LoginField::Password: SetFocus(password); break;
+    case core::LoginField::UserName:
+        SetFocus(user);
+        break;
+    case core::LoginField::Password:
+        SetFocus(password);
+        break;
     }
 }
 
@@ -218,8 +222,11 @@ bool LoginDialog::OnCommand(WPARAM wParam)
         password_ = WindowText(GetDlgItem(Window(), PasswordId));
         EndDialog(Window(), IDOK);
         return true;
-    case IDCANCEL: EndDialog(Window(), IDCANCEL); return true;
-    default: return false;
+    case IDCANCEL:
+        EndDialog(Window(), IDCANCEL);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -243,7 +250,8 @@ std::optional<LRESULT> LoginDialog::HandleMessage(UINT message, WPARAM wParam, L
         if (OnCommand(wParam))
             return TRUE;
         return std::nullopt;
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 

@@ -14,10 +14,7 @@ bool IsOwnTopLevel(HWND window)
 
 }  // namespace
 
-void NoteActivated(HWND window)
-{
-    lastActive = window;
-}
+void NoteActivated(HWND window) { lastActive = window; }
 
 HWND ApplicationModalOwner(const Form* mainForm)
 {

@@ -60,8 +60,7 @@ void Count(int) { received = received + 1; }
 void Sleep(long milliseconds)
 {
     timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000};
-    while (nanosleep(&t, &t) != 0) {
-    }
+    while (nanosleep(&t, &t) != 0) { }
 }
 
 std::string StatusField(const char* name)
@@ -88,7 +87,7 @@ int main(int argc, char* argv[])
     } else if (how == "count") {
         // count SIGNAL MS: counts SIGNAL until MS after the first, then says how often.
         const int signal = std::atoi(argv[2]);
-        struct sigaction action{};
+        struct sigaction action { };
         action.sa_handler = Count;
         sigaction(signal, &action, nullptr);
         // Blocked until waited for: a signal between the test and the wait would be missed by pause().

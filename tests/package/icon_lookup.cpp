@@ -33,7 +33,8 @@ int main(int argc, char* argv[])
     for (int size : {16, 24, 32, 48, 256}) {
         const QString file = QStringLiteral("%1/hicolor/%2x%2/apps/%3.png").arg(root).arg(size).arg(name);
         const QImage installed = QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const QImage found = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage found =
+            icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const bool same = !installed.isNull() && found == installed;
         std::printf("%dx%d: %s\n", size, size, same ? "found, the installed image" : "wrong or missing");
         failures += same ? 0 : 1;

@@ -41,8 +41,17 @@ void AppendHexLine(const char* tag, const char* value)
 
 int main(int argc, char* argv[], char* envp[])
 {
-    const char levels[] = {'L', 'E', 'V', 'E', 'L', '=', static_cast<char>('0' + LevelAtStart % 10), ' ',
-                           static_cast<char>('0' + debugger_notification_level % 10), '\n', 0};
+    const char levels[] = {'L',
+                           'E',
+                           'V',
+                           'E',
+                           'L',
+                           '=',
+                           static_cast<char>('0' + LevelAtStart % 10),
+                           ' ',
+                           static_cast<char>('0' + debugger_notification_level % 10),
+                           '\n',
+                           0};
     Append(levels);
     for (int i = 1; i < argc; ++i) {
         AppendHexLine("ARG=", argv[i]);

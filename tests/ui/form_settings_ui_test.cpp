@@ -15,7 +15,7 @@ using shell::Application;
 
 namespace {
 
-class FormSettings : public uitest::ApplicationFixture {};
+class FormSettings : public uitest::ApplicationFixture { };
 
 TEST_F(FormSettings, DialogBorderKeepsItsSizeAndHasNoMaximizeButton)
 {
@@ -45,15 +45,19 @@ TEST(FormFont, TheCharacterSetBacksTheFaceWithAFontOfItsScript)
     };
     // The default font (a proportional sans) stands in for a face not installed:
     // the Japanese face behind it is proportional too, whatever the order.
-    const auto proportional = std::find_if(japanese.begin(), japanese.end(),
-                                           [](const QString& family) { return !shell::qt::DrawsFixedWidth(QFont(family)); });
+    const auto proportional = std::find_if(japanese.begin(), japanese.end(), [](const QString& family) {
+        return !shell::qt::DrawsFixedWidth(QFont(family));
+    });
     ASSERT_NE(proportional, japanese.end()) << "no proportional font with Japanese glyphs is installed";
     const Case cases[] = {
-        {"Shift-JIS, face not installed", {u"No Such Face", -12, shell::FontCharset::ShiftJis},
+        {"Shift-JIS, face not installed",
+         {u"No Such Face", -12, shell::FontCharset::ShiftJis},
          {QStringLiteral("No Such Face"), *proportional}},
-        {"Shift-JIS, face with Japanese glyphs", {u"IPAPGothic", -12, shell::FontCharset::ShiftJis},
+        {"Shift-JIS, face with Japanese glyphs",
+         {u"IPAPGothic", -12, shell::FontCharset::ShiftJis},
          {QStringLiteral("IPAPGothic")}},
-        {"default set, face not installed", {u"No Such Face", -12, shell::FontCharset::Default},
+        {"default set, face not installed",
+         {u"No Such Face", -12, shell::FontCharset::Default},
          {QStringLiteral("No Such Face")}},
     };
     for (const Case& c : cases) {

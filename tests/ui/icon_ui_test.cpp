@@ -20,7 +20,8 @@ const int Sizes[] = {16, 24, 32, 48, 256};
 
 QImage Packaged(int size)
 {
-    return QImage(QStringLiteral(ICON_DIR "/icon-%1.png").arg(size)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return QImage(QStringLiteral(ICON_DIR "/icon-%1.png").arg(size))
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // Where two pictures first differ ("none" when every pixel is the same; the
@@ -32,8 +33,9 @@ std::string FirstDifference(const QImage& a, const QImage& b)
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
             if (a.pixel(x, y) != b.pixel(x, y))
-                return "at " + std::to_string(x) + "," + std::to_string(y) + ": " + QString::number(a.pixel(x, y), 16).toStdString() +
-                       " against " + QString::number(b.pixel(x, y), 16).toStdString();
+                return "at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                       QString::number(a.pixel(x, y), 16).toStdString() + " against " +
+                       QString::number(b.pixel(x, y), 16).toStdString();
     return "none";
 }
 
@@ -50,8 +52,8 @@ TEST(ApplicationIcon, EverySizeIsThePackagedPicture)
         ASSERT_EQ(packaged.size(), QSize(size, size));
         // Asked twice: the kept sizes and the one decoded afresh alike.
         for (int round = 0; round < 2; ++round) {
-            const QImage shown = icon.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(
-                QImage::Format_ARGB32_Premultiplied);
+            const QImage shown =
+                icon.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
             EXPECT_EQ(FirstDifference(shown, packaged), "none");
         }
     }
@@ -67,7 +69,7 @@ TEST(ApplicationIcon, OtherSizesComeFromTheNextLargerPicture)
     EXPECT_FALSE(icon.pixmap(QSize(32, 32), 1.0, QIcon::Disabled).isNull());
 }
 
-class ShellWindows : public uitest::ApplicationFixture {};
+class ShellWindows : public uitest::ApplicationFixture { };
 
 TEST_F(ShellWindows, BoxesAndTheLoginDialogCarryTheIcon)
 {
@@ -75,15 +77,19 @@ TEST_F(ShellWindows, BoxesAndTheLoginDialogCarryTheIcon)
     owner.show();
     const auto check = [](QWidget& modal) {
         EXPECT_EQ(modal.windowIcon().availableSizes().size(), 5);
-        EXPECT_EQ(FirstDifference(modal.windowIcon().pixmap(QSize(48, 48), 1.0).toImage().convertToFormat(
-                                      QImage::Format_ARGB32_Premultiplied),
+        EXPECT_EQ(FirstDifference(modal.windowIcon()
+                                      .pixmap(QSize(48, 48), 1.0)
+                                      .toImage()
+                                      .convertToFormat(QImage::Format_ARGB32_Premultiplied),
                                   Packaged(48)),
                   "none");
         return true;
     };
     EXPECT_TRUE(CaptureModal([] { shell::Application->ShowMessageBox(u"text", u"caption", shell::MbOk); }, check));
-    EXPECT_TRUE(CaptureModal([] { shell::Application->ShowMessageBox(u"text", u"caption", shell::MbOk | shell::MbIconError); }, check));
-    EXPECT_TRUE(CaptureModal([&] { shell::MessageBoxW(shell::qt::HandleOf(&owner), u"text", u"caption", shell::MbOk); }, check));
+    EXPECT_TRUE(CaptureModal(
+        [] { shell::Application->ShowMessageBox(u"text", u"caption", shell::MbOk | shell::MbIconError); }, check));
+    EXPECT_TRUE(CaptureModal([&] { shell::MessageBoxW(shell::qt::HandleOf(&owner), u"text", u"caption", shell::MbOk); },
+                             check));
     shell::String user, password;
     EXPECT_TRUE(CaptureModal([&] { shell::LoginDialog(u"db", user, password); }, check));
 }

@@ -23,8 +23,7 @@ namespace {
 // The dialog's parts, found by the names a screen reader or a test uses.
 struct LoginParts {
     explicit LoginParts(QWidget& modal)
-        : dialog(qobject_cast<QDialog*>(&modal)),
-          panel(modal.findChild<QWidget*>(QStringLiteral("Panel"))),
+        : dialog(qobject_cast<QDialog*>(&modal)), panel(modal.findChild<QWidget*>(QStringLiteral("Panel"))),
           databaseLabel(modal.findChild<QLabel*>(QStringLiteral("DatabaseLabel"))),
           databaseName(modal.findChild<QLabel*>(QStringLiteral("DatabaseName"))),
           userName(modal.findChild<QLineEdit*>(QStringLiteral("UserName"))),
@@ -33,7 +32,10 @@ struct LoginParts {
           cancel(modal.findChild<QPushButton*>(QStringLiteral("CancelButton")))
     {
     }
-    bool Complete() const { return dialog && panel && databaseLabel && databaseName && userName && password && ok && cancel; }
+    bool Complete() const
+    {
+        return dialog && panel && databaseLabel && databaseName && userName && password && ok && cancel;
+    }
     QString Focused() const { return dialog->focusWidget() ? dialog->focusWidget()->objectName() : QString(); }
 
     QDialog* dialog;
@@ -57,24 +59,23 @@ struct Outcome {
     bool released = false;
 };
 
-Outcome RunLogin(const shell::String& database, const shell::String& user, const shell::String& password,
-                 bool readOnly, const std::function<bool(LoginParts&)>& check)
+Outcome RunLogin(const shell::String& database, const shell::String& user, const shell::String& password, bool readOnly,
+                 const std::function<bool(LoginParts&)>& check)
 {
     Outcome out;
     out.userName = user;
     out.password = password;
     QPointer<QWidget> seen;
-    out.seen = CaptureModal(
-        [&] { out.result = shell::LoginDialogEx(database, out.userName, out.password, readOnly); },
-        [&](QWidget& widget) {
-            seen = &widget;
-            EXPECT_TRUE(QTest::qWaitForWindowActive(&widget));
-            LoginParts parts(widget);
-            EXPECT_TRUE(parts.Complete());
-            if (!parts.Complete())
-                return true;
-            return check(parts);
-        });
+    out.seen = CaptureModal([&] { out.result = shell::LoginDialogEx(database, out.userName, out.password, readOnly); },
+                            [&](QWidget& widget) {
+                                seen = &widget;
+                                EXPECT_TRUE(QTest::qWaitForWindowActive(&widget));
+                                LoginParts parts(widget);
+                                EXPECT_TRUE(parts.Complete());
+                                if (!parts.Complete())
+                                    return true;
+                                return check(parts);
+                            });
     out.shown = out.seen.has_value();
     out.released = out.shown && !seen;
     for (QWidget* window : QApplication::topLevelWidgets())
@@ -83,7 +84,7 @@ Outcome RunLogin(const shell::String& database, const shell::String& user, const
     return out;
 }
 
-class LoginDialog : public uitest::ApplicationFixture {};
+class LoginDialog : public uitest::ApplicationFixture { };
 
 TEST_F(LoginDialog, WindowSettings)
 {
@@ -200,10 +201,12 @@ TEST_F(LoginDialog, TabOrderRunsOkCancelUserNamePassword)
         QStringList order;  // from the first focused widget, by Tab
     };
     const Case cases[] = {
-        {"editable", false,
+        {"editable",
+         false,
          {QStringLiteral("UserName"), QStringLiteral("Password"), QStringLiteral("OKButton"),
           QStringLiteral("CancelButton"), QStringLiteral("UserName")}},
-        {"read-only skips the user name", true,
+        {"read-only skips the user name",
+         true,
          {QStringLiteral("Password"), QStringLiteral("OKButton"), QStringLiteral("CancelButton"),
           QStringLiteral("Password")}},
     };

@@ -100,28 +100,29 @@ TEST_F(LoginGateWindow, RunDirectlyEachClickOpensAnEmptyLoginDialog)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         QPointer<QWidget> dialog;
-        const auto seen = CaptureModal([&] { uitest::Click(button); }, [&](QWidget& modal) {
-            dialog = &modal;
-            auto* d = qobject_cast<QDialog*>(&modal);
-            auto* database = modal.findChild<QLabel*>(QStringLiteral("DatabaseName"));
-            auto* user = modal.findChild<QLineEdit*>(QStringLiteral("UserName"));
-            auto* password = modal.findChild<QLineEdit*>(QStringLiteral("Password"));
-            EXPECT_TRUE(d && database && user && password);
-            if (!(d && database && user && password))
-                return true;
-            EXPECT_EQ(modal.objectName(), QStringLiteral("LoginDialog"));
-            EXPECT_EQ(database->text(), QStringLiteral("接続テスト"));
-            // Every press starts afresh, whatever the last one typed.
-            EXPECT_TRUE(user->text().isEmpty());
-            EXPECT_TRUE(password->text().isEmpty());
-            EXPECT_TRUE(user->isEnabled());
-            EXPECT_EQ(modal.focusWidget(), user);
-            QTest::keyClicks(user, QStringLiteral("scott"));
-            QTest::keyClicks(password, QStringLiteral("tiger"));
-            c.close(*d);
-            EXPECT_FALSE(modal.isVisible());
-            return false;
-        });
+        const auto seen = CaptureModal([&] { uitest::Click(button); },
+                                       [&](QWidget& modal) {
+                                           dialog = &modal;
+                                           auto* d = qobject_cast<QDialog*>(&modal);
+                                           auto* database = modal.findChild<QLabel*>(QStringLiteral("DatabaseName"));
+                                           auto* user = modal.findChild<QLineEdit*>(QStringLiteral("UserName"));
+                                           auto* password = modal.findChild<QLineEdit*>(QStringLiteral("Password"));
+                                           EXPECT_TRUE(d && database && user && password);
+                                           if (!(d && database && user && password))
+                                               return true;
+                                           EXPECT_EQ(modal.objectName(), QStringLiteral("LoginDialog"));
+                                           EXPECT_EQ(database->text(), QStringLiteral("接続テスト"));
+                                           // Every press starts afresh, whatever the last one typed.
+                                           EXPECT_TRUE(user->text().isEmpty());
+                                           EXPECT_TRUE(password->text().isEmpty());
+                                           EXPECT_TRUE(user->isEnabled());
+                                           EXPECT_EQ(modal.focusWidget(), user);
+                                           QTest::keyClicks(user, QStringLiteral("scott"));
+                                           QTest::keyClicks(password, QStringLiteral("tiger"));
+                                           c.close(*d);
+                                           EXPECT_FALSE(modal.isVisible());
+                                           return false;
+                                       });
         ASSERT_TRUE(seen);
         EXPECT_EQ(seen->caption, QStringLiteral("Database Login"));
         EXPECT_EQ(seen->owner, window);
@@ -165,8 +166,8 @@ TEST_F(LoginGateWindow, TwoHundredLoginDialogsThenTwoThousandClicksUnderTheIde)
     EXPECT_TRUE(window->isEnabled());
     if (uitest::ResidentMemoryTellsLeaks) {
         EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, uitest::ResidentGrowthBoundKiB)
-            << "after 100 logins " << run.residentAfterHundred << " KiB, after " << Logins << " "
-            << run.residentAtEnd << " KiB";
+            << "after 100 logins " << run.residentAfterHundred << " KiB, after " << Logins << " " << run.residentAtEnd
+            << " KiB";
     }
 
     constexpr int Clicks = 2000;

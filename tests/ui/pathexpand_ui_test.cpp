@@ -186,9 +186,8 @@ TEST_F(PathExpandWindow, ButtonShowsTheExpansionOnlyFromTheIde)
          QStringLiteral("L\\P\\debug"), none},
         {"from the IDE, every part set", true, "L", "P", "Release", InitialText, ResultCaption,
          QStringLiteral("L\\P\\Release"), none},
-        {"from the IDE, the IDE's profile", true, "C:\\Program Files\\IDE\\lib", "Win32",
-         nullptr, InitialText, ResultCaption,
-         QStringLiteral("C:\\Program Files\\IDE\\lib\\Win32\\debug"), none},
+        {"from the IDE, the IDE's profile", true, "C:\\Program Files\\IDE\\lib", "Win32", nullptr, InitialText,
+         ResultCaption, QStringLiteral("C:\\Program Files\\IDE\\lib\\Win32\\debug"), none},
         {"from the IDE, nothing set", true, nullptr, nullptr, nullptr, InitialText, ResultCaption,
          QStringLiteral("BDSLIB\\Platform\\debug"), none},
         {"from the IDE, user's own text", true, "L", "P", nullptr, QStringLiteral(" $(Platform)/bin "), ResultCaption,
@@ -196,10 +195,10 @@ TEST_F(PathExpandWindow, ButtonShowsTheExpansionOnlyFromTheIde)
         {"from the IDE, empty edit", true, "L", "P", nullptr, QString(), ResultCaption, QString(), none},
         // Text a user may paste: the text ends at a NUL, CR and LF end a part,
         // a lone surrogate is no character: UTF-8 holds U+FFFD for it, as on Windows.
-        {"from the IDE, embedded NUL", true, "L", "P", nullptr, QStringLiteral("$(BDSLIB)") + QChar(0) + QStringLiteral("\\x"),
-         ResultCaption, QStringLiteral("L"), none},
-        {"from the IDE, CR and LF", true, "L", "P", nullptr, QStringLiteral("$(BDSLIB)\r\n$(Platform)"),
-         ResultCaption, QStringLiteral("L\\P"), none},
+        {"from the IDE, embedded NUL", true, "L", "P", nullptr,
+         QStringLiteral("$(BDSLIB)") + QChar(0) + QStringLiteral("\\x"), ResultCaption, QStringLiteral("L"), none},
+        {"from the IDE, CR and LF", true, "L", "P", nullptr, QStringLiteral("$(BDSLIB)\r\n$(Platform)"), ResultCaption,
+         QStringLiteral("L\\P"), none},
         {"from the IDE, lone surrogates", true, "L", "P", nullptr,
          QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b\\") + QChar(0xDC00), ResultCaption,
          QStringLiteral("a\uFFFDb\\\uFFFD"), none},
@@ -301,12 +300,16 @@ TEST_F(PathExpandWindow, LongResultsGiveABoxThatFitsTheWorkArea)
 
         QElapsedTimer clock;
         qint64 appeared = -1;
-        const auto seen = CaptureModal([&] { clock.start(); uitest::Click(button); },
+        const auto seen = CaptureModal(
+            [&] {
+                clock.start();
+                uitest::Click(button);
+            },
             [&](QWidget& modal) {
                 appeared = clock.elapsed();
                 const QRect work = modal.screen()->availableGeometry();
-                EXPECT_TRUE(work.contains(modal.frameGeometry())) << "box " << modal.frameGeometry().width() << "x"
-                                                                  << modal.frameGeometry().height();
+                EXPECT_TRUE(work.contains(modal.frameGeometry()))
+                    << "box " << modal.frameGeometry().width() << "x" << modal.frameGeometry().height();
                 auto& box = static_cast<QMessageBox&>(modal);
                 QAbstractButton* ok = box.button(QMessageBox::Ok);
                 EXPECT_TRUE(ok && work.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
@@ -322,8 +325,8 @@ TEST_F(PathExpandWindow, LongResultsGiveABoxThatFitsTheWorkArea)
                 EXPECT_TRUE(label && label->accessibleName() == row.result);
                 QGuiApplication::clipboard()->clear();
                 QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
-                EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QLatin1Char('\n') + row.result +
-                                                                          QLatin1Char('\n')));
+                EXPECT_TRUE(
+                    QGuiApplication::clipboard()->text().contains(QLatin1Char('\n') + row.result + QLatin1Char('\n')));
                 return true;
             },
             10000);

@@ -142,7 +142,8 @@ TEST_F(RootMacroWindow, WithNoActiveWindowTheMostRecentlyActiveOneOwnsTheBox)
         bool otherShown;
         QWidget* owner;
     };
-    const Row rows[] = {{"last active still shown", true, &other}, {"last active hidden: the main form", false, window}};
+    const Row rows[] = {{"last active still shown", true, &other},
+                        {"last active hidden: the main form", false, window}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         other.setVisible(row.otherShown);
@@ -200,7 +201,7 @@ public:
     int clicks = 0;
 };
 
-class ExceptionDisplay : public uitest::ApplicationFixture {};
+class ExceptionDisplay : public uitest::ApplicationFixture { };
 
 TEST_F(ExceptionDisplay, ShowsTheMessageUnderTheTitleAndTheWindowStaysUsable)
 {
@@ -338,23 +339,31 @@ TEST_F(RootMacroWindow, MessageBoxKeysFollowItsButtons)
         int result = -1;
         bool stayedUp = false;
         QString focused;
-        const auto seen = CaptureModal([&] { result = Application->ShowMessageBox(u"t", u"c", row.flags); },
-            [&](QWidget& modal) {
-                auto& box = static_cast<QMessageBox&>(modal);
-                if (QWidget* focus = box.focusWidget())
-                    focused = focus == box.button(row.focused) ? QStringLiteral("the expected button")
-                                                               : focus->objectName() + qobject_cast<QAbstractButton*>(focus)->text();
-                switch (row.act) {
-                case Act::Enter: QTest::keyClick(modal.windowHandle(), Qt::Key_Return); break;
-                case Act::Escape: QTest::keyClick(modal.windowHandle(), Qt::Key_Escape); break;
-                case Act::Close: modal.close(); break;
-                }
-                QTest::qWait(10);
-                stayedUp = modal.isVisible();
-                if (stayedUp)
-                    QTest::keyClick(modal.windowHandle(), Qt::Key_Return);
-                return false;
-            });
+        const auto seen =
+            CaptureModal([&] { result = Application->ShowMessageBox(u"t", u"c", row.flags); },
+                         [&](QWidget& modal) {
+                             auto& box = static_cast<QMessageBox&>(modal);
+                             if (QWidget* focus = box.focusWidget())
+                                 focused = focus == box.button(row.focused)
+                                               ? QStringLiteral("the expected button")
+                                               : focus->objectName() + qobject_cast<QAbstractButton*>(focus)->text();
+                             switch (row.act) {
+                             case Act::Enter:
+                                 QTest::keyClick(modal.windowHandle(), Qt::Key_Return);
+                                 break;
+                             case Act::Escape:
+                                 QTest::keyClick(modal.windowHandle(), Qt::Key_Escape);
+                                 break;
+                             case Act::Close:
+                                 modal.close();
+                                 break;
+                             }
+                             QTest::qWait(10);
+                             stayedUp = modal.isVisible();
+                             if (stayedUp)
+                                 QTest::keyClick(modal.windowHandle(), Qt::Key_Return);
+                             return false;
+                         });
         ASSERT_TRUE(seen);
         EXPECT_EQ(focused, QStringLiteral("the expected button"));
         if (row.result == 0) {

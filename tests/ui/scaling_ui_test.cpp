@@ -55,7 +55,10 @@ double ExpectedScreenScale()
 class Density : public uitest::ApplicationFixture {
 protected:
     // Device pixels of a length in the window's logical coordinates.
-    static int Device(int logical) { return static_cast<int>(std::lround(logical * QGuiApplication::primaryScreen()->devicePixelRatio())); }
+    static int Device(int logical)
+    {
+        return static_cast<int>(std::lround(logical * QGuiApplication::primaryScreen()->devicePixelRatio()));
+    }
 };
 
 TEST_F(Density, ScaledFollowsTheScreenUnscaledKeepsPixels)
@@ -103,8 +106,8 @@ TEST(FontSubstitution, WindowsFontsMapToInstalledJapaneseFontsOfTheirPitch)
     } rows[] = {{"ＭＳ ゴシック", true}, {"ＭＳ Ｐゴシック", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.family);
-        const QFont font = shell::qt::FontFor({QString::fromUtf8(row.family).toStdU16String(), -13,
-                                               shell::FontCharset::ShiftJis}, 1.0);
+        const QFont font = shell::qt::FontFor(
+            {QString::fromUtf8(row.family).toStdU16String(), -13, shell::FontCharset::ShiftJis}, 1.0);
         const QFontInfo info(font);
         EXPECT_TRUE(QFontDatabase::writingSystems(info.family()).contains(QFontDatabase::Japanese))
             << info.family().toStdString();

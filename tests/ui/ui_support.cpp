@@ -29,10 +29,7 @@ void ApplicationFixture::TearDown()
     QApplication::processEvents();
 }
 
-void ApplicationFixture::SetRunFromIde(bool fromIde)
-{
-    debugger_notification_level = fromIde ? 1 : 0;
-}
+void ApplicationFixture::SetRunFromIde(bool fromIde) { debugger_notification_level = fromIde ? 1 : 0; }
 
 QWidget* ShowMainForm(const shell::Form& form)
 {
@@ -41,20 +38,14 @@ QWidget* ShowMainForm(const shell::Form& form)
     return QTest::qWaitForWindowExposed(window) ? window : nullptr;
 }
 
-QWidget* Window(const shell::Form& form)
-{
-    return shell::qt::WidgetOf(form);
-}
+QWidget* Window(const shell::Form& form) { return shell::qt::WidgetOf(form); }
 
 QPushButton* Button(const shell::Form& form, const char* name)
 {
     return Window(form)->findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
-void Click(QPushButton* button)
-{
-    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
-}
+void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center()); }
 
 QStringList ButtonTexts(const QMessageBox& box)
 {
@@ -132,15 +123,16 @@ void ApplicationFixture::ExpectKeyboardStaysWithModal(QPushButton* button, QWidg
         SCOPED_TRACE(fromIde ? "from the IDE" : "run directly");
         SetRunFromIde(fromIde);
         bool closedByReturn = false;
-        const auto seen = CaptureModal([&] { Click(button); }, [&](QWidget& modal) {
-            window.activateWindow();
-            QTest::qWait(20);
-            if (QWindow* focus = QGuiApplication::focusWindow())
-                QTest::keyClick(focus, Qt::Key_Return);
-            QTest::qWait(20);
-            closedByReturn = !modal.isVisible();
-            return true;
-        });
+        const auto seen = CaptureModal([&] { Click(button); },
+                                       [&](QWidget& modal) {
+                                           window.activateWindow();
+                                           QTest::qWait(20);
+                                           if (QWindow* focus = QGuiApplication::focusWindow())
+                                               QTest::keyClick(focus, Qt::Key_Return);
+                                           QTest::qWait(20);
+                                           closedByReturn = !modal.isVisible();
+                                           return true;
+                                       });
         ASSERT_TRUE(seen);
         EXPECT_TRUE(closedByReturn);
         EXPECT_TRUE(window.isEnabled());
@@ -196,8 +188,8 @@ void ExpectTheSameBoxEveryClick(QPushButton* button, QWidget& window, int clicks
     EXPECT_TRUE(window.isVisible());
     if (ResidentMemoryTellsLeaks) {
         EXPECT_LE(run.residentAtEnd - run.residentAfterHundred, ResidentGrowthBoundKiB)
-            << "after 100 clicks " << run.residentAfterHundred << " KiB, after " << clicks << " "
-            << run.residentAtEnd << " KiB";
+            << "after 100 clicks " << run.residentAfterHundred << " KiB, after " << clicks << " " << run.residentAtEnd
+            << " KiB";
     }
 }
 

@@ -17,7 +17,10 @@ protected:
         setenv("IDL_TEST_A=B", "never", 1);  // glibc stores this as IDL_TEST_A = "B=never"
         setenv("idl_test_a", "lower", 1);
         setenv("IDL_TEST_EMPTY", "", 1);
-        setenv("IDL_TEST_BAD", "a\xff\xfe" "b", 1);
+        setenv("IDL_TEST_BAD",
+               "a\xff\xfe"
+               "b",
+               1);
         setenv("IDL_TEST_JP", "開発", 1);
     }
     void TearDown() override

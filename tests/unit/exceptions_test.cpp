@@ -24,8 +24,7 @@ TEST(InnermostMessage, Rules)
 {
     EXPECT_EQ(runtime::InnermostMessage(Capture([] { throw Exception(u"abc"); })), u"abc");
     EXPECT_EQ(runtime::InnermostMessage(Capture([] { throw Exception(u""); })), u"");
-    EXPECT_EQ(runtime::InnermostMessage(Capture([] { throw std::runtime_error("plain \xe2\x9c\x93"); })),
-              u"plain ✓");
+    EXPECT_EQ(runtime::InnermostMessage(Capture([] { throw std::runtime_error("plain \xe2\x9c\x93"); })), u"plain ✓");
     EXPECT_EQ(runtime::InnermostMessage(Capture([] { throw 42; })), u"");
 
     auto nested = [](String inner, String middle, String outer) {

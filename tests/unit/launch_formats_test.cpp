@@ -49,10 +49,10 @@ std::vector<unsigned char> MadeUpImage(bool plus, const char* name, std::uint32_
     Put32(image, directories + 8, 0x60);
     const std::size_t section = optional + optionalSize;
     Put32(image, section + 12, 0x1000);  // VirtualAddress
-    Put32(image, section + 16, 0x200);   // SizeOfRawData
-    Put32(image, section + 20, 0x200);   // PointerToRawData
-    Put32(image, 0x200 + 20, 1);         // functions
-    Put32(image, 0x200 + 24, 1);         // names
+    Put32(image, section + 16, 0x200);  // SizeOfRawData
+    Put32(image, section + 20, 0x200);  // PointerToRawData
+    Put32(image, 0x200 + 20, 1);  // functions
+    Put32(image, 0x200 + 24, 1);  // names
     Put32(image, 0x200 + 28, 0x1028);
     Put32(image, 0x200 + 32, 0x102c);
     Put32(image, 0x200 + 36, 0x1030);
@@ -77,13 +77,13 @@ TEST(PeExports, FindsTheByteInPe32AndPe32Plus)
 TEST(PeExports, TellsWhatIsMissing)
 {
     const auto other = MadeUpImage(true, "debugger_notification_levels");
-    EXPECT_EQ(pe::FindExport(other.data(), other.size(), "debugger_notification_level").result,
-              pe::Result::NotFound);
+    EXPECT_EQ(pe::FindExport(other.data(), other.size(), "debugger_notification_level").result, pe::Result::NotFound);
     // A forwarder points into the export directory: no variable there.
     const auto forwarder = MadeUpImage(false, "debugger_notification_level", 0x1040);
     EXPECT_EQ(pe::FindExport(forwarder.data(), forwarder.size(), "debugger_notification_level").result,
               pe::Result::NotFound);
-    const std::string elf = "\x7f" "ELF\x02\x01\x01";
+    const std::string elf = "\x7f"
+                            "ELF\x02\x01\x01";
     EXPECT_EQ(pe::FindExport(reinterpret_cast<const unsigned char*>(elf.data()), elf.size(), "x").result,
               pe::Result::NotPe);
 }
@@ -158,7 +158,11 @@ TEST(Profile, TakesUtf8ValuesAndRefusesOtherEncodings)
         {"surrogate", "BDS=\xed\xb0\x80\n", profile::Problem::NotUtf8, 1},
         {"above U+10FFFF", "BDS=\xf4\x90\x80\x80\n", profile::Problem::NotUtf8, 1},
         {"not UTF-8 in a comment", "# \x93\xfa\nBDS=x\n", profile::Problem::NotUtf8, 1},
-        {"UTF-16LE with its mark", std::string("\xff\xfe" "B\0=\0x\0", 8), profile::Problem::Utf16, 1},
+        {"UTF-16LE with its mark",
+         std::string("\xff\xfe"
+                     "B\0=\0x\0",
+                     8),
+         profile::Problem::Utf16, 1},
         {"UTF-16BE with its mark", std::string("\xfe\xff\0B\0=\0x", 8), profile::Problem::Utf16, 1},
         {"UTF-16LE without", std::string("B\0=\0x\0", 6), profile::Problem::Utf16, 1},
     };
@@ -180,8 +184,10 @@ TEST(Profile, ShowsTheLineAsWrittenButWhatCouldDriveATerminal)
     const Case cases[] = {
         {"C:\\\xe3\x83\x91\xe3\x82\xb9 x", "C:\\\xe3\x83\x91\xe3\x82\xb9 x"},  // backslash and Japanese as they are
         {"a\x1b[2J", "a\\x1b[2J"},
-        {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},                                     // a C1 control
-        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},                                       // U+00A0 is shown
+        {"\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b2J"},  // a C1 control
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},  // U+00A0 is shown
         {"x\x7f", "x\\x7f"},
         {"Platform=caf\xe9", "Platform=caf\\xe9"},
         {"A=\xe3\x83", "A=\\xe3\\x83"},

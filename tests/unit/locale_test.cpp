@@ -58,7 +58,9 @@ LocaleRow Utf8Row(const char* locale)
         {
             {"/opt/開発", u"/opt/開発"},
             {"C:\\dir~", u"C:\\dir~"},
-            {"a\xff\xfe" "b", u"a" + Replacement + Replacement + u"b"},
+            {"a\xff\xfe"
+             "b",
+             u"a" + Replacement + Replacement + u"b"},
             // Cut short by the end: one U+FFFD, as Windows decodes it.
             {"\xe9\x96", Replacement},
         },
@@ -175,10 +177,7 @@ private:
     std::vector<std::string> set_;
 };
 
-TEST_F(LocaleTest, CodePageOfTheLocale)
-{
-    EXPECT_EQ(runtime::SystemAnsiCodePage().name, row_->codePage);
-}
+TEST_F(LocaleTest, CodePageOfTheLocale) { EXPECT_EQ(runtime::SystemAnsiCodePage().name, row_->codePage); }
 
 TEST_F(LocaleTest, ValuesReadInTheCodePage)
 {
@@ -248,9 +247,8 @@ TEST_F(LocaleTest, DecodingCountsBytesOfTheCodePage)
             pathexpand::ExpandPathMacros(decode.segment);
             ADD_FAILURE() << "no failure";
         } catch (const runtime::EUrlEncodingError& error) {
-            EXPECT_EQ(error.Message(),
-                      u"URL 表記用エンコード（%XX）文字列のエラー：位置 - " +
-                          runtime::FromUtf8(std::to_string(decode.truncatedAt)));
+            EXPECT_EQ(error.Message(), u"URL 表記用エンコード（%XX）文字列のエラー：位置 - " +
+                                           runtime::FromUtf8(std::to_string(decode.truncatedAt)));
         }
     }
 }

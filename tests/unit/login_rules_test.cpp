@@ -36,12 +36,9 @@ TEST(LoginDialogRules, DatabaseNameStopsFivePixelsBeforeThePanelEdge)
         int left, natural, client, width;
     };
     const Case cases[] = {
-        {"ends well inside", 80, 60, 250, 60},
-        {"ends one pixel before the edge", 80, 169, 250, 169},
-        {"reaches the edge", 80, 170, 250, 165},
-        {"passes the edge", 80, 500, 250, 165},
-        {"empty name", 80, 0, 250, 0},
-        {"starts past the edge", 260, 40, 250, 0},
+        {"ends well inside", 80, 60, 250, 60},   {"ends one pixel before the edge", 80, 169, 250, 169},
+        {"reaches the edge", 80, 170, 250, 165}, {"passes the edge", 80, 500, 250, 165},
+        {"empty name", 80, 0, 250, 0},           {"starts past the edge", 260, 40, 250, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -59,7 +56,11 @@ TEST(LoginDialogRules, LayoutFromMeasures)
     };
     const Case cases[] = {
         {"small font: edits 140 wide, buttons 75 x 25",
-         {.labelColumn = 60, .labelHeight = 13, .editHeight = 21, .averageCharWidth = 6, .nameWidth = 50,
+         {.labelColumn = 60,
+          .labelHeight = 13,
+          .editHeight = 21,
+          .averageCharWidth = 6,
+          .nameWidth = 50,
           .panelBorder = 2},
          {.panel = {8, 8, 226, 89},
           .databaseCaption = {10, 10, 60, 13},
@@ -73,8 +74,14 @@ TEST(LoginDialogRules, LayoutFromMeasures)
           .clientWidth = 242,
           .clientHeight = 138}},
         {"wide font, long name, large buttons: 22 characters, the name cut inside the border",
-         {.labelColumn = 70, .labelHeight = 16, .editHeight = 24, .averageCharWidth = 8, .nameWidth = 500,
-          .panelBorder = 2, .buttonWidth = 90, .buttonHeight = 30},
+         {.labelColumn = 70,
+          .labelHeight = 16,
+          .editHeight = 24,
+          .averageCharWidth = 8,
+          .nameWidth = 500,
+          .panelBorder = 2,
+          .buttonWidth = 90,
+          .buttonHeight = 30},
          {.panel = {8, 8, 272, 98},
           .databaseCaption = {10, 10, 70, 16},
           .databaseName = {86, 10, 179, 16},

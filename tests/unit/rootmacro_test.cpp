@@ -17,12 +17,9 @@ struct ResolveCase {
     String expected;
 };
 
-void PrintTo(const ResolveCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.label; }
 
-class ResolveRootMacroTest : public ::testing::TestWithParam<ResolveCase> {};
+class ResolveRootMacroTest : public ::testing::TestWithParam<ResolveCase> { };
 
 TEST_P(ResolveRootMacroTest, Resolves)
 {

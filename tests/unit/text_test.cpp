@@ -67,9 +67,11 @@ TEST(Utf8, RoundTripAndReplacement)
 {
     const String text = u"EXE を直接実行 \U0001F600";
     EXPECT_EQ(runtime::FromUtf8(runtime::ToUtf8(text)), text);
-    EXPECT_EQ(runtime::FromUtf8("a\xff" "b"), u"a\ufffdb");
-    EXPECT_EQ(runtime::FromUtf8("\xe3\x81"), u"\ufffd\ufffd");        // cut sequence
-    EXPECT_EQ(runtime::FromUtf8("\xc0\xaf"), u"\ufffd\ufffd");        // overlong
+    EXPECT_EQ(runtime::FromUtf8("a\xff"
+                                "b"),
+              u"a\ufffdb");
+    EXPECT_EQ(runtime::FromUtf8("\xe3\x81"), u"\ufffd\ufffd");  // cut sequence
+    EXPECT_EQ(runtime::FromUtf8("\xc0\xaf"), u"\ufffd\ufffd");  // overlong
     EXPECT_EQ(runtime::FromUtf8("\xed\xa0\x80"), u"\ufffd\ufffd\ufffd");  // encoded surrogate
     EXPECT_EQ(runtime::ToUtf8(String(u"\xdc00", 1)), "\xef\xbf\xbd");
 }

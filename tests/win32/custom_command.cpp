@@ -189,8 +189,9 @@ int wmain(int argc, wchar_t* argv[])
         DWORD directCode = 0;
         DWORD viaCode = 0;
         const Report direct = Parse(Output(probe, Quoted(probe) + programArguments, directCode));
-        const Report via = Parse(Output(runExe, Quoted(runExe) + L" --env-file " + Quoted(profile) + L" " +
-                                                    Quoted(probe) + programArguments, viaCode));
+        const Report via = Parse(
+            Output(runExe, Quoted(runExe) + L" --env-file " + Quoted(profile) + L" " + Quoted(probe) + programArguments,
+                   viaCode));
         h.Check(direct.whole && direct.levels == "0 0", label + "a direct start leaves the level at 0", direct.levels);
         h.Check(via.whole && via.levels == "1 1", label + "run.exe sets the level before the first constructor",
                 "levels at the first constructor and in main: " + via.levels);

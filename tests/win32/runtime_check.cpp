@@ -23,10 +23,7 @@ using runtime::String;
 
 namespace {
 
-std::string Show(const String& text)
-{
-    return "'" + runtime::ToUtf8(text) + "'";
-}
+std::string Show(const String& text) { return "'" + runtime::ToUtf8(text) + "'"; }
 
 // The expansion's result, or the message of the exception it threw, so that
 // success and failure rows share one table.
@@ -39,10 +36,7 @@ String Outcome(runtime::StringView source)
     }
 }
 
-void Set(const wchar_t* name, const wchar_t* value)
-{
-    SetEnvironmentVariableW(name, value);
-}
+void Set(const wchar_t* name, const wchar_t* value) { SetEnvironmentVariableW(name, value); }
 
 struct ExpandRow {
     const char* name;
@@ -114,8 +108,8 @@ void CommonChecks(wintest::Harness& h)
         String title;
     };
     for (const TitleRow& row : std::vector<TitleRow>{{u"C:\\Program Files\\IDE\\bin\\PathExpand.exe", u"Pathexpand"},
-                                                    {u"D:/tools/MyTOOL.beta.exe", u"Mytool"},
-                                                    {u"Z:\\ÉCRAN.EXE", u"Écran"}}) {
+                                                     {u"D:/tools/MyTOOL.beta.exe", u"Mytool"},
+                                                     {u"Z:\\ÉCRAN.EXE", u"Écran"}}) {
         const String got = shell::core::TitleFromExecutablePath(row.path);
         h.Check(got == row.title, "title from " + runtime::ToUtf8(row.path), "got " + Show(got));
     }
@@ -124,11 +118,12 @@ void CommonChecks(wintest::Harness& h)
 void Checks932(wintest::Harness& h)
 {
     h.Check(runtime::ToAnsi(u"漢") == "\x8A\xBF", "cp932: a kanji is two bytes");
-    h.Check(runtime::FromAnsi("\x90\xDA\x91\xB1\x83\x65\x83\x58\x83\x67") == u"接続テスト", "cp932: bytes back to text");
+    h.Check(runtime::FromAnsi("\x90\xDA\x91\xB1\x83\x65\x83\x58\x83\x67") == u"接続テスト",
+            "cp932: bytes back to text");
     // A lead byte without its trail byte is the host's substitute, not a cut or a failure.
     const String cut = runtime::FromAnsi("ab\x81");
-    h.Check(cut.size() == 3 && cut.compare(0, 2, u"ab") == 0, "cp932: a lone lead byte at the end keeps the text before it",
-            "got " + Show(cut));
+    h.Check(cut.size() == 3 && cut.compare(0, 2, u"ab") == 0,
+            "cp932: a lone lead byte at the end keeps the text before it", "got " + Show(cut));
     CheckExpansions(h, "cp932",
                     {
                         {"a double-byte character before % counts two", u"漢%4", FailureA + u"3"},
@@ -141,7 +136,10 @@ void Checks932(wintest::Harness& h)
 void Checks1252(wintest::Harness& h)
 {
     h.Check(runtime::ToAnsi(u"€") == "\x80", "cp1252: the euro sign is 0x80");
-    h.Check(runtime::FromAnsi("a\x81" "b").size() == 3, "cp1252: an unassigned byte still gives one character");
+    h.Check(runtime::FromAnsi("a\x81"
+                              "b")
+                    .size() == 3,
+            "cp1252: an unassigned byte still gives one character");
     h.Check(runtime::ToAnsi(u"Ā") == "A", "cp1252: A with macron becomes its best fit 'A'",
             "got '" + runtime::ToAnsi(u"Ā") + "'");
     h.Check(!runtime::ToAnsiExact(u"Ā").has_value(), "cp1252: a best-fit substitute is not an exact form");

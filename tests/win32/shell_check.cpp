@@ -48,18 +48,20 @@ std::wstring Text(HWND window)
 HWND FindOwnDialog()
 {
     HWND found = nullptr;
-    WaitFor([&] {
-        found = nullptr;
-        for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
-            DWORD process = 0;
-            GetWindowThreadProcessId(w, &process);
-            wchar_t cls[16] = {};
-            GetClassNameW(w, cls, 16);
-            if (process == GetCurrentProcessId() && IsWindowVisible(w) && std::wstring(cls) == L"#32770")
-                found = w;
-        }
-        return found != nullptr;
-    }, 5000);
+    WaitFor(
+        [&] {
+            found = nullptr;
+            for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+                DWORD process = 0;
+                GetWindowThreadProcessId(w, &process);
+                wchar_t cls[16] = {};
+                GetClassNameW(w, cls, 16);
+                if (process == GetCurrentProcessId() && IsWindowVisible(w) && std::wstring(cls) == L"#32770")
+                    found = w;
+            }
+            return found != nullptr;
+        },
+        5000);
     return found;
 }
 
@@ -239,7 +241,8 @@ void ScrollChecks(const std::string& name, bool scrolls)
                 std::to_string(x) + "," + std::to_string(y) + ": " + Describe(scrolled));
         SendMessageW(window, WM_HSCROLL, SB_BOTTOM, 0);
         h.Check(GetScrollPos(window, SB_HORZ) == 225 - client.right,
-                name + ": scrolling stops where the button's right edge shows", std::to_string(GetScrollPos(window, SB_HORZ)));
+                name + ": scrolling stops where the button's right edge shows",
+                std::to_string(GetScrollPos(window, SB_HORZ)));
     } else {
         SendMessageW(window, WM_VSCROLL, SB_LINEDOWN, 0);
         const RECT stayed = BoundsInParent(button);
@@ -303,10 +306,7 @@ bool RunLogin(const String& database, String& user, String& password, bool readO
     return result;
 }
 
-void Press(HWND dialog, int id)
-{
-    PostMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
-}
+void Press(HWND dialog, int id) { PostMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
 void LoginChecks()
 {
@@ -494,8 +494,8 @@ void CreationFailureChecks()
         {"the login dialog", [](bool on) { UseLoginClassesForTesting(on ? L"NoSuchWindowClass" : nullptr, nullptr); },
          Trigger::OpenLogin, FailureText(L"The dialog could not be shown", unknownClass)},
         {"the login dialog's edits",
-         [](bool on) { UseLoginClassesForTesting(nullptr, on ? L"NoSuchWindowClass" : nullptr); },
-         Trigger::OpenLogin, FailureText(L"The login dialog's controls could not be created", unknownClass)},
+         [](bool on) { UseLoginClassesForTesting(nullptr, on ? L"NoSuchWindowClass" : nullptr); }, Trigger::OpenLogin,
+         FailureText(L"The login dialog's controls could not be created", unknownClass)},
     };
     for (const Row& row : rows) {
         const std::string name = std::string("creation failure, ") + row.label;

@@ -139,15 +139,9 @@ void SendKeys(const std::vector<std::pair<WORD, bool>>& keys)
     Sleep(150);
 }
 
-void PressKey(WORD vk)
-{
-    SendKeys({{vk, false}, {vk, true}});
-}
+void PressKey(WORD vk) { SendKeys({{vk, false}, {vk, true}}); }
 
-void PressAlt(WORD vk)
-{
-    SendKeys({{VK_MENU, false}, {vk, false}, {vk, true}, {VK_MENU, true}});
-}
+void PressAlt(WORD vk) { SendKeys({{VK_MENU, false}, {vk, false}, {vk, true}, {VK_MENU, true}}); }
 
 // Typed key by key through the keyboard layout, as a user types.
 void Type(const std::wstring& text)
@@ -211,8 +205,7 @@ std::string Click(HWND control)
             if (moves++ % 10 == 0)
                 SendInput(1, &inputs[1], sizeof(INPUT));
             GetCursorPos(&at);
-            return std::abs(at.x - target.x) <= 1 && std::abs(at.y - target.y) <= 1 &&
-                   WindowFromPoint(at) == control;
+            return std::abs(at.x - target.x) <= 1 && std::abs(at.y - target.y) <= 1 && WindowFromPoint(at) == control;
         },
         3000);
     Sleep(50);
@@ -240,20 +233,11 @@ struct Started {
     std::string clickTrouble;  // what went wrong with the last click, if anything
 };
 
-std::wstring Quoted(const std::wstring& s)
-{
-    return L"\"" + s + L"\"";
-}
+std::wstring Quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
 
-std::wstring Program(const wchar_t* name)
-{
-    return binDir + L"\\" + name + L".exe";
-}
+std::wstring Program(const wchar_t* name) { return binDir + L"\\" + name + L".exe"; }
 
-std::wstring RunExe()
-{
-    return ideDir + L"\\run.exe";
-}
+std::wstring RunExe() { return ideDir + L"\\run.exe"; }
 
 bool StartProcess(const std::wstring& application, std::wstring commandLine, PROCESS_INFORMATION& process,
                   int show = -1, DWORD flags = 0, HANDLE errorWrite = nullptr)
@@ -274,19 +258,19 @@ bool StartProcess(const std::wstring& application, std::wstring commandLine, PRO
                           nullptr, nullptr, &startup, &process);
 }
 
-HWND FindMainForm(DWORD process)
-{
-    return FindTopLevel(L"TForm1", process);
-}
+HWND FindMainForm(DWORD process) { return FindTopLevel(L"TForm1", process); }
 
 enum class How { Directly, ThroughRunExe, UnderPlainDebugger };
 
 const char* Name(How how)
 {
     switch (how) {
-    case How::Directly: return "direct";
-    case How::ThroughRunExe: return "run.exe";
-    case How::UnderPlainDebugger: return "plain debugger";
+    case How::Directly:
+        return "direct";
+    case How::ThroughRunExe:
+        return "run.exe";
+    case How::UnderPlainDebugger:
+        return "plain debugger";
     }
     return "";
 }
@@ -306,7 +290,8 @@ void PlainDebugger(std::wstring path, DWORD* programProcess, HANDLE ready)
         if (!WaitForDebugEvent(&event, INFINITE))
             break;
         DWORD status = DBG_CONTINUE;
-        if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT && event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+        if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+            event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
             status = DBG_EXCEPTION_NOT_HANDLED;
         if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile)
             CloseHandle(event.u.CreateProcessInfo.hFile);
@@ -338,7 +323,8 @@ bool Start(Started& s, const wchar_t* name, How how, int show = -1)
     }
     const bool viaRun = how == How::ThroughRunExe;
     const std::wstring application = viaRun ? RunExe() : path;
-    if (!StartProcess(application, viaRun ? Quoted(application) + L" " + launcherOptions + Quoted(path) : Quoted(path), s.launched, show))
+    if (!StartProcess(application, viaRun ? Quoted(application) + L" " + launcherOptions + Quoted(path) : Quoted(path),
+                      s.launched, show))
         return false;
     if (!viaRun) {
         s.programProcess = s.launched.dwProcessId;
@@ -453,10 +439,7 @@ void ExpectBox(Started& s, const std::string& scenario, const std::wstring& capt
     h.Check(WaitFor([&] { return GetForegroundWindow() == s.main; }, 3000), scenario + ": main form active again");
 }
 
-HWND Control(HWND main, const wchar_t* text)
-{
-    return ChildWithText(main, text);
-}
+HWND Control(HWND main, const wchar_t* text) { return ChildWithText(main, text); }
 
 const std::wstring DirectRunText = L"EXE を直接実行しても取得できません";
 
@@ -571,7 +554,8 @@ void KeyboardScenarios()
                 PressKey(VK_TAB);
             if (edit && key == VK_RETURN) {
                 PressKey(VK_RETURN);
-                h.Check(FindBox(s.programProcess, 1000).window == nullptr, scenario + ": Return in the edit opens nothing");
+                h.Check(FindBox(s.programProcess, 1000).window == nullptr,
+                        scenario + ": Return in the edit opens nothing");
             }
             for (int i = 0; i < 4 && FocusOf(s.main) != button; ++i)
                 PressKey(VK_TAB);
@@ -614,7 +598,8 @@ void LoginScenarios()
         Sleep(200);
         h.Check(Text(dialog) == L"Database Login", step + ": caption", "got '" + Utf8(Text(dialog)) + "'");
         const LONG style = GetWindowLongW(dialog, GWL_STYLE);
-        h.Check((style & WS_THICKFRAME) == 0 && (style & WS_CAPTION) == WS_CAPTION, step + ": dialog border, not sizeable");
+        h.Check((style & WS_THICKFRAME) == 0 && (style & WS_CAPTION) == WS_CAPTION,
+                step + ": dialog border, not sizeable");
         h.Check(GetWindow(dialog, GW_OWNER) == s.main && !IsWindowEnabled(s.main), step + ": modal over the main form");
         RECT work{};
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -623,8 +608,8 @@ void LoginScenarios()
         const int x = std::max(work.left, work.left + ((work.right - work.left) - (r.right - r.left)) / 2);
         const int y = std::max(work.top, work.top + ((work.bottom - work.top) - (r.bottom - r.top)) / 2);
         h.Check(r.left == x && r.top == y, step + ": centred in the work area",
-                "at " + std::to_string(r.left) + "," + std::to_string(r.top) + ", expected " + std::to_string(x) +
-                    "," + std::to_string(y));
+                "at " + std::to_string(r.left) + "," + std::to_string(r.top) + ", expected " + std::to_string(x) + "," +
+                    std::to_string(y));
 
         HWND database = ChildWithText(dialog, L"Database:");
         HWND name = ChildWithText(dialog, L"接続テスト");
@@ -642,7 +627,8 @@ void LoginScenarios()
         h.Check(SendMessageW(password, WM_GETTEXTLENGTH, 0, 0) == 0, step + ": password starts empty");
         h.Check(SendMessageW(user, EM_GETLIMITTEXT, 0, 0) == 31 && SendMessageW(password, EM_GETLIMITTEXT, 0, 0) == 31,
                 step + ": both edits take at most 31 characters");
-        h.Check((GetWindowLongW(password, GWL_STYLE) & ES_PASSWORD) && SendMessageW(password, EM_GETPASSWORDCHAR, 0, 0) == L'*',
+        h.Check((GetWindowLongW(password, GWL_STYLE) & ES_PASSWORD) &&
+                    SendMessageW(password, EM_GETPASSWORDCHAR, 0, 0) == L'*',
                 step + ": password echoes '*'");
         h.Check(LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)) == IDOK && GetDlgCtrlID(ok) == IDOK &&
                     GetDlgCtrlID(cancel) == IDCANCEL,
@@ -653,7 +639,8 @@ void LoginScenarios()
         HWND item = GetNextDlgTabItem(dialog, password, FALSE);
         for (int i = 0; i < 4 && item; ++i, item = GetNextDlgTabItem(dialog, item, FALSE))
             order.push_back(item);
-        h.Check(order == std::vector<HWND>{ok, cancel, user, password}, step + ": tab order OK, Cancel, user name, password");
+        h.Check(order == std::vector<HWND>{ok, cancel, user, password},
+                step + ": tab order OK, Cancel, user name, password");
 
         SetForegroundWindow(dialog);
         Sleep(300);
@@ -667,7 +654,8 @@ void LoginScenarios()
         PressAlt('U');
         h.Check(FocusOf(dialog) == user, step + ": Alt+U moves to the user name");
         closings[round].second();
-        h.Check(WaitFor([&] { return !IsWindow(dialog); }, 5000), step + ": " + closings[round].first + " closes the dialog");
+        h.Check(WaitFor([&] { return !IsWindow(dialog); }, 5000),
+                step + ": " + closings[round].first + " closes the dialog");
         h.Check(WaitFor([&] { return IsWindowEnabled(s.main) != FALSE; }, 3000), step + ": main form enabled again");
     }
     Stop(s, scenario);
@@ -724,7 +712,8 @@ void ScrollScenario(HWND main, HWND button, RECT buttonBounds, bool scrolls, con
         h.Check(FocusOf(main) == button && top(button) == 0, scenario + ": Tab scrolls the button into view",
                 std::to_string(top(button)));
     }
-    SetWindowPos(main, nullptr, 0, 0, outer.right - outer.left, designHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(main, nullptr, 0, 0, outer.right - outer.left, designHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     h.Check(!(GetWindowLongW(main, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)), scenario + ": grown back, no scroll bar");
     ExpectClientBounds(main, button, buttonBounds, scenario + ": grown back, the button is in its place");
 }
@@ -760,7 +749,8 @@ void FormScenarios()
                 std::to_string(client.right) + "x" + std::to_string(client.bottom));
         const LONG style = GetWindowLongW(main, GWL_STYLE);
         const LONG exStyle = GetWindowLongW(main, GWL_EXSTYLE);
-        h.Check((style & WS_SYSMENU) && (style & WS_THICKFRAME) && !(style & WS_MINIMIZEBOX) && !(style & WS_MAXIMIZEBOX),
+        h.Check((style & WS_SYSMENU) && (style & WS_THICKFRAME) && !(style & WS_MINIMIZEBOX) &&
+                    !(style & WS_MAXIMIZEBOX),
                 scenario + ": system menu and close button only, sizeable");
         h.Check((exStyle & WS_EX_APPWINDOW) && GetWindow(main, GW_OWNER) == nullptr,
                 scenario + ": the main form owns its taskbar button");
@@ -800,7 +790,8 @@ void FormScenarios()
         Stop(s, scenario);
     }
 
-    for (const auto& [show, name] : {std::pair{SW_SHOWMAXIMIZED, "maximized"}, std::pair{SW_SHOWMINNOACTIVE, "minimized"}}) {
+    for (const auto& [show, name] :
+         {std::pair{SW_SHOWMAXIMIZED, "maximized"}, std::pair{SW_SHOWMINNOACTIVE, "minimized"}}) {
         const std::string scenario = std::string("buildnote started ") + name;
         Started s;
         if (!h.Check(StartSettled(s, L"buildnote", How::Directly, show), scenario + ": main form appears"))
@@ -974,8 +965,8 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
-    const bool ok = file != INVALID_HANDLE_VALUE && WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-                    written == bytes.size();
+    const bool ok = file != INVALID_HANDLE_VALUE &&
+                    WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
     return ok;
@@ -1009,10 +1000,12 @@ void LauncherTable(const std::wstring& self)
     const std::wstring large = work + L"\\large.env";
     WriteBytes(large, "BDS=" + std::string((1 << 20) - 4, 'x') + "\n");
     const std::wstring tests = self.substr(0, self.find_last_of(L'\\'));
-    const std::map<std::string, std::wstring> programs = {
-        {"probe", tests + L"\\launch_probe.exe"},     {"missing", binDir + L"\\no-such-program.exe"},
-        {"unknown", L"idelaunch-no-such-program"},   {"directory", folder},
-        {"no-level", self},                          {"not-a-program", texts}};
+    const std::map<std::string, std::wstring> programs = {{"probe", tests + L"\\launch_probe.exe"},
+                                                          {"missing", binDir + L"\\no-such-program.exe"},
+                                                          {"unknown", L"idelaunch-no-such-program"},
+                                                          {"directory", folder},
+                                                          {"no-level", self},
+                                                          {"not-a-program", texts}};
     std::size_t start = 0;
     const std::string table = LauncherCases;
     while (start < table.size()) {
@@ -1181,8 +1174,8 @@ void MessageScenarios()
         }
         if (output)
             SetConsoleOutputCP(output);
-        const std::string where = " (console code page " + std::to_string(GetConsoleOutputCP()) + ", ANSI " +
-                                  std::to_string(GetACP()) + ")";
+        const std::string where =
+            " (console code page " + std::to_string(GetConsoleOutputCP()) + ", ANSI " + std::to_string(GetACP()) + ")";
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      &inherit, OPEN_EXISTING, 0, nullptr);
@@ -1215,9 +1208,9 @@ void FileScenarios()
             const char* data = static_cast<const char*>(LockResource(LoadResource(image, found)));
             manifest.assign(data, SizeofResource(image, found));
         }
-        for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-                                 "processorArchitecture=\"*\"", "language=\"*\"", "level=\"asInvoker\"",
-                                 "uiAccess=\"false\"", "<dpiAware"})
+        for (const char* part :
+             {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "processorArchitecture=\"*\"",
+              "language=\"*\"", "level=\"asInvoker\"", "uiAccess=\"false\"", "<dpiAware"})
             h.Check(manifest.find(part) != std::string::npos, scenario + ": manifest has " + part);
 
         std::vector<int> sizes;
@@ -1233,8 +1226,10 @@ void FileScenarios()
             }
         }
         std::sort(sizes.begin(), sizes.end());
-        h.Check(sizes == std::vector<int>{16, 24, 32, 48, 256}, scenario + ": MAINICON holds 16, 24, 32, 48 and 256 pixels");
-        h.Check(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)) == nullptr, scenario + ": no version resource");
+        h.Check(sizes == std::vector<int>{16, 24, 32, 48, 256},
+                scenario + ": MAINICON holds 16, 24, 32, 48 and 256 pixels");
+        h.Check(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)) == nullptr,
+                scenario + ": no version resource");
 
         // Runs alone: no MinGW runtime DLL among the imports.
         const auto base = reinterpret_cast<const unsigned char*>(image);
@@ -1303,7 +1298,8 @@ bool Shot(const std::wstring& folder, const std::wstring& name, std::initializer
     file.bfType = 0x4D42;
     file.bfOffBits = sizeof file + sizeof info;
     file.bfSize = DWORD(file.bfOffBits + pixels.size());
-    HANDLE out = CreateFileW((folder + L"\\" + name + L".bmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE out =
+        CreateFileW((folder + L"\\" + name + L".bmp").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (out == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;

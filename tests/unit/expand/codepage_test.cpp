@@ -57,7 +57,11 @@ TEST(CodePage, ToAnsi)
         {"CP1252", u"Ａ\u2212", "A-"},
         {"CP932", u"½é", "?e"},
         {"CP932", u"¥\u203E", "\\?"},
-        {"UTF-16LE", String(u"a\xD800" u"b", 3), std::string("a\0?\0b\0", 6)},
+        {"UTF-16LE",
+         String(u"a\xD800"
+                u"b",
+                3),
+         std::string("a\0?\0b\0", 6)},
         // The stand-in is written from the initial shift state.
         {"ISO-2022-JP", u"日é日", "\x1b$BF|\x1b(Be\x1b$BF|\x1b(B"},
     };
@@ -78,9 +82,15 @@ TEST(CodePage, FromAnsi)
         // byte is out of range takes that byte with it. What follows a lead
         // cut short by the end is kept (Wine drops it).
         {"UTF-8", u"\uFFFD", "\xE6\x97"},
-        {"UTF-8", u"\uFFFDA", "\xE6\x97" "A"},
-        {"UTF-8", u"\uFFFDA", "\xE6" "A"},
-        {"UTF-8", u"x\uFFFDA", "x\xF0\x9F" "A"},
+        {"UTF-8", u"\uFFFDA",
+         "\xE6\x97"
+         "A"},
+        {"UTF-8", u"\uFFFDA",
+         "\xE6"
+         "A"},
+        {"UTF-8", u"x\uFFFDA",
+         "x\xF0\x9F"
+         "A"},
         {"UTF-8", u"\uFFFD\u00E9", "\xF0\xC3\xA9"},
         {"UTF-8", u"\uFFFD\uFFFD", "\xED\xA0\x80"},
         {"UTF-8", u"\U0001F600", "\xF0\x9F\x98\x80"},
@@ -90,7 +100,9 @@ TEST(CodePage, FromAnsi)
         {"CP932", u"\u30FB", "\x93"},
         {"CP932", u"\u0080\uF8F0\uF8F1\uF8F2\uF8F3", "\x80\xA0\xFD\xFE\xFF"},
         // An invalid trail: the pair is swallowed when the trail could be one.
-        {"CP932", u"\u30FBA", "\x81\x7F" "A"},
+        {"CP932", u"\u30FBA",
+         "\x81\x7F"
+         "A"},
         {"CP932", String(u"\u30FB\0", 2), std::string("\x81\0", 2)},
         {"SHIFT_JIS", u"\\~", "\\~"},
         {"ISO646-JP", u"¥\u203E", "\\~"},
@@ -99,12 +111,16 @@ TEST(CodePage, FromAnsi)
         // An invalid pair at the end of the text and in its middle: nothing
         // read past the end, nothing after the pair lost.
         {"CP949", u"?", "\xA2\xE8"},
-        {"CP949", u"?AB", "\xA2\xE8" "AB"},
+        {"CP949", u"?AB",
+         "\xA2\xE8"
+         "AB"},
         {"CP949", u"가?\uF8F7", "\xB0\xA1\xA2\xE8\xFF"},
         // The same through iconv (under a registry name Windows has no page
         // for), whose converter steps over the pair before it reports it.
         {"OSF100203B5", u"\uFFFD", "\xA2\xE8"},
-        {"OSF100203B5", u"\uFFFDAB", "\xA2\xE8" "AB"},
+        {"OSF100203B5", u"\uFFFDAB",
+         "\xA2\xE8"
+         "AB"},
         {"OSF100203B5", u"가\uFFFD\uFFFD", "\xB0\xA1\xA2\xE8\xFF"},
     };
     for (const EncodeCase& row : cases) {
@@ -122,10 +138,19 @@ TEST(CodePage, CharacterAfterAFailureAtEveryDistance)
         SCOPED_TRACE(gap);
         const String as(gap, u'a');
         const std::string asBytes(gap, 'a');
-        EXPECT_EQ(runtime::FromAnsi("\xff" + asBytes + "\xc8\xd5" "b", CodePage{"GB18030"}), u"\uFFFD" + as + u"日b");
-        EXPECT_EQ(runtime::FromAnsi("\xff" + asBytes + "\x8e\xa1\xa1\xa1" "b", CodePage{"EUC-TW"}),
+        EXPECT_EQ(runtime::FromAnsi("\xff" + asBytes +
+                                        "\xc8\xd5"
+                                        "b",
+                                    CodePage{"GB18030"}),
+                  u"\uFFFD" + as + u"日b");
+        EXPECT_EQ(runtime::FromAnsi("\xff" + asBytes +
+                                        "\x8e\xa1\xa1\xa1"
+                                        "b",
+                                    CodePage{"EUC-TW"}),
                   u"\uFFFD" + as + u"\u3000b");
-        EXPECT_EQ(runtime::ToAnsi(String(u"\xD800", 1) + as + u"日b", CodePage{"GB18030"}), "?" + asBytes + "\xc8\xd5" "b");
+        EXPECT_EQ(runtime::ToAnsi(String(u"\xD800", 1) + as + u"日b", CodePage{"GB18030"}), "?" + asBytes +
+                                                                                                "\xc8\xd5"
+                                                                                                "b");
         EXPECT_EQ(runtime::ToAnsi(u"€" + as + u"\U0001F600é", CodePage{"ISO-8859-10"}), "?" + asBytes + "?\xe9");
     }
 }
@@ -155,9 +180,11 @@ TEST(CodePage, ToAnsiExactRefusesSubstitutes)
 TEST(CodePage, KeepsAscii)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"UTF-8", true},      {"CP1252", true},  {"CP932", true},       {"ANSI_X3.4-1968", true},
-        {"SHIFT_JIS", true},  {"ISO646-JP", false}, {"UTF-7", false},  {"ISO-2022-JP", false}, {"UTF-16LE", false},
-        {"NO-SUCH-CODE-PAGE", false},
+        {"UTF-8", true},     {"CP1252", true},
+        {"CP932", true},     {"ANSI_X3.4-1968", true},
+        {"SHIFT_JIS", true}, {"ISO646-JP", false},
+        {"UTF-7", false},    {"ISO-2022-JP", false},
+        {"UTF-16LE", false}, {"NO-SUCH-CODE-PAGE", false},
     };
     for (const auto& [name, keeps] : cases) {
         SCOPED_TRACE(name);

@@ -38,7 +38,8 @@ TEST(Format, Directives)
         {u"[%5d][%-5d][%.3d][%5.3d]", {42, 42, -4, 7}, u"[   42][42   ][-004][  007]"},
         {u"[%4s][%-4s][%.1s][%S]", {u"ab", u"ab", text, u"x"}, u"[  ab][ab  ][日][x]"},
         {u"[%1:-3s]", {u"", u"z"}, u"[z  ]"},
-        {u"URL 表記用エンコード（%%XX）文字列のエラー：位置 - %d", {3},
+        {u"URL 表記用エンコード（%%XX）文字列のエラー：位置 - %d",
+         {3},
          u"URL 表記用エンコード（%XX）文字列のエラー：位置 - 3"},
     };
     for (const FormatCase& row : cases) {
@@ -50,15 +51,8 @@ TEST(Format, Directives)
 TEST(Format, MalformedOrMismatchedThrowsConvertError)
 {
     const FormatCase cases[] = {
-        {u"%", {1}, u""},
-        {u"%d", {}, u""},
-        {u"%d %d", {1}, u""},
-        {u"%2:d", {1, 2}, u""},
-        {u"%s", {1}, u""},
-        {u"%d", {u"x"}, u""},
-        {u"%x", {1}, u""},
-        {u"%.d", {1}, u""},
-        {u"%1:", {1, 2}, u""},
+        {u"%", {1}, u""},     {u"%d", {}, u""},  {u"%d %d", {1}, u""}, {u"%2:d", {1, 2}, u""}, {u"%s", {1}, u""},
+        {u"%d", {u"x"}, u""}, {u"%x", {1}, u""}, {u"%.d", {1}, u""},   {u"%1:", {1, 2}, u""},
     };
     for (const FormatCase& row : cases) {
         SCOPED_TRACE(runtime::ToUtf8(row.format));

@@ -76,7 +76,12 @@ std::vector<SplitCase> SplitCases()
         {"above U+00FF never CR or NUL", u"a\u010Db\u0100c", {u"a\u010Db\u0100c"}},
         {"fields are decoded after splitting", u"a%29b)c+d)%22x", {u"a)b", u"c d", u"\"x"}},
         {"header list", u"a=1, b=\"x, y\"; c", {u"a=1", u"b=x, y", u"c"}, true, CharSet(u",;"), CharSet(u" ")},
-        {"NUL in the whitespace set", u"a) b)", {u"a", u"b"}, true, PathSeparators, CharSet(runtime::StringView(u"\0 ", 2))},
+        {"NUL in the whitespace set",
+         u"a) b)",
+         {u"a", u"b"},
+         true,
+         PathSeparators,
+         CharSet(runtime::StringView(u"\0 ", 2))},
     };
 }
 

@@ -1,3 +1,4 @@
+// buildnote's entry: the application object creates the main form and runs.
 #include "buildnote/window.h"
 
 using shell::Application;

@@ -1,3 +1,4 @@
+// buildnote's main form: one button that says which build this is.
 #include "buildnote/window.h"
 
 TForm1* Form1 = nullptr;

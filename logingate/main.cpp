@@ -1,3 +1,4 @@
+// logingate's entry: the application object creates the main form and runs.
 #include "logingate/window.h"
 
 using shell::Application;

@@ -1,3 +1,4 @@
+// logingate's main form: one button that asks for a database login unless an IDE started the program.
 #include "logingate/window.h"
 
 TForm1* Form1 = nullptr;

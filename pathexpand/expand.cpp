@@ -1,3 +1,4 @@
+// Expanding $(NAME) macros in a path, segment by segment, from the environment.
 #include "pathexpand/expand.h"
 
 #include "runtime/header_fields.h"

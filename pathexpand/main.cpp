@@ -1,3 +1,4 @@
+// pathexpand's entry: the application object creates the main form and runs.
 #include "pathexpand/window.h"
 
 using shell::Application;

@@ -1,3 +1,4 @@
+// pathexpand's main form: an edit with a path and a button that expands its macros.
 #include "pathexpand/window.h"
 
 #include "pathexpand/expand.h"

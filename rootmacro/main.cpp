@@ -1,3 +1,4 @@
+// rootmacro's entry: the application object creates the main form and runs.
 #include "rootmacro/window.h"
 
 using shell::Application;

@@ -1,3 +1,4 @@
+// Resolving the IDE's root-directory macro in a path.
 #include "rootmacro/resolve.h"
 
 namespace rootmacro {

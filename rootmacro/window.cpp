@@ -1,3 +1,4 @@
+// rootmacro's main form: one button that shows the library path with its root macro resolved.
 #include "rootmacro/window.h"
 
 #include "rootmacro/resolve.h"

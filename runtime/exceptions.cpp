@@ -1,3 +1,4 @@
+// The exception types that handlers let escape to the application's display.
 #include "runtime/exceptions.h"
 
 namespace runtime {

@@ -1,3 +1,4 @@
+// Message formatting with the runtime's directives ("%d", "%1:d", "%0:s", "%%").
 #include "runtime/format.h"
 
 #include "runtime/exceptions.h"

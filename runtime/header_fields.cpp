@@ -1,3 +1,4 @@
+// Splitting header-style field lists into fields, each URL-decoded through the ANSI code page.
 #include "runtime/header_fields.h"
 #include "runtime/header_scan.h"
 

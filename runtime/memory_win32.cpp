@@ -1,3 +1,4 @@
+// Hints to the host about how the program uses its memory, on Windows.
 #include "runtime/memory.h"
 
 namespace runtime {

@@ -1,3 +1,4 @@
+// WM_NAME's compound text, byte for byte.
 #include "runtime/compound_text.h"
 
 #include <gtest/gtest.h>

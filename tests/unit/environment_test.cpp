@@ -1,3 +1,4 @@
+// Reading environment variables as UTF-16 text.
 #include "runtime/environment.h"
 
 #include <gtest/gtest.h>

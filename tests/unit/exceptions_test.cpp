@@ -1,3 +1,4 @@
+// The exception types and their messages.
 #include "runtime/exceptions.h"
 
 #include <gtest/gtest.h>

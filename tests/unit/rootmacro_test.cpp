@@ -1,3 +1,4 @@
+// The root-directory macro resolved in a path.
 #include "rootmacro/resolve.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// UTF-16 text helpers: trimming, delimiters, case, replacing, UTF-8.
 #include "runtime/text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The path macro expander, case by case.
 #include "pathexpand/expand.h"
 
 #include "runtime/exceptions.h"

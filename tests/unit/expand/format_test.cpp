@@ -1,3 +1,4 @@
+// Message formatting with the runtime's directives.
 #include "runtime/format.h"
 
 #include "runtime/exceptions.h"

@@ -1,3 +1,4 @@
+// Header-style field splitting and its URL decoding.
 #include "runtime/header_fields.h"
 
 #include "runtime/exceptions.h"

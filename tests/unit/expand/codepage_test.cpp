@@ -1,3 +1,4 @@
+// Conversion to and from the ANSI code pages: Windows' tables, UTF-8 and iconv.
 #include "runtime/codepage.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,29 @@ TEST(CodePage, KeepsAscii)
     for (const auto& [name, keeps] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(runtime::KeepsAscii(CodePage{name}), keeps);
+    }
+}
+
+// Each Windows code page converted by table has its table in the build: a
+// letter of its own script, both ways.
+TEST(CodePage, EveryTableDrivenPageHasItsTable)
+{
+    const EncodeCase cases[] = {
+        {"CP874", u"\u0E01", "\xA1"},      {"CP932", u"日", "\x93\xFA"},      {"CP936", u"中", "\xD6\xD0"},
+        {"CP949", u"가", "\xB0\xA1"},      {"CP950", u"中", "\xA4\xA4"},      {"CP1250", u"Ł", "\xA3"},
+        {"CP1251", u"Ж", "\xC6"},          {"CP1252", u"€", "\x80"},          {"CP1253", u"Ω", "\xD9"},
+        {"CP1254", u"ğ", "\xF0"},          {"CP1255", u"\u05D0", "\xE0"},     {"CP1256", u"\u0639", "\xDA"},
+        {"CP1257", u"ą", "\xE0"},          {"CP1258", u"₫", "\xFE"},          {"KOI8-R", u"Ж", "\xF6"},
+        {"KOI8-U", u"Є", "\xB4"},          {"EUC-JP", u"日", "\xC6\xFC"},     {"ISO-8859-1", u"é", "\xE9"},
+        {"ISO-8859-2", u"Ł", "\xA3"},      {"ISO-8859-3", u"Ĥ", "\xA6"},      {"ISO-8859-4", u"ĸ", "\xA2"},
+        {"ISO-8859-5", u"Ж", "\xB6"},      {"ISO-8859-6", u"\u0639", "\xD9"}, {"ISO-8859-7", u"Ω", "\xD9"},
+        {"ISO-8859-8", u"\u05D0", "\xE0"}, {"ISO-8859-9", u"ğ", "\xF0"},      {"ISO-8859-13", u"ą", "\xE0"},
+        {"ISO-8859-15", u"€", "\xA4"},
+    };
+    for (const EncodeCase& row : cases) {
+        SCOPED_TRACE(row.codePage);
+        EXPECT_EQ(runtime::ToAnsi(row.text, CodePage{row.codePage}), row.bytes);
+        EXPECT_EQ(runtime::FromAnsi(row.bytes, CodePage{row.codePage}), row.text);
     }
 }
 

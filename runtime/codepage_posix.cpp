@@ -2,8 +2,8 @@
 // sets that are Windows code pages, the C library's iconv for the others.
 #include "runtime/codepage.h"
 
-#include "runtime/codepage_bestfit.h"
-#include "runtime/codepage_tables.h"
+#include "runtime/codepage_best_fit.h"
+#include "runtime/codepage_windows_converter.h"
 #include "runtime/utf16.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// Windows' own conversion for the code pages it defines, on any host: UTF-8
-// by Windows' rules, the others from the generated tables.
-#include "runtime/codepage_tables.h"
+// Windows' own conversion for the code pages it defines, built where Windows'
+// own is missing: UTF-8 by Windows' rules, the others from the embedded tables.
+#include "runtime/codepage_windows_converter.h"
 
 #include "runtime/utf16.h"
 
@@ -190,13 +190,31 @@ constexpr Alias Aliases[] = {
     {"ISOIR203", 28605},
 };
 
-std::vector<unsigned char> Unpack(const TablePageData& page)
+// The page's zlib stream inflated; its layout says how long it is only once read.
+std::vector<unsigned char> Unpack(const PackedPage& page)
 {
-    std::vector<unsigned char> out(page.size);
-    uLongf size = page.size;
-    if (uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(page.packed), page.packedSize) != Z_OK ||
-        size != page.size)
-        throw std::logic_error("code page table " + std::to_string(page.number) + " does not unpack");
+    const auto broken = [&] {
+        return std::logic_error("code page table " + std::to_string(page.number) + " does not unpack");
+    };
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        throw broken();
+    stream.next_in = const_cast<Bytef*>(page.data);
+    stream.avail_in = uInt(page.size);
+    std::vector<unsigned char> out;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        const std::size_t done = out.size();
+        out.resize(done + 0x10000);
+        stream.next_out = out.data() + done;
+        stream.avail_out = 0x10000;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.resize(done + (0x10000 - stream.avail_out));
+    }
+    const bool whole = status == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!whole)
+        throw broken();
     return out;
 }
 
@@ -331,16 +349,16 @@ std::unique_ptr<WindowsConverter> WindowsConverter::ForName(std::string_view cha
     std::unique_ptr<WindowsConverter> converter(new WindowsConverter(number));
     if (number == Utf8)
         return converter;
-    for (std::size_t i = 0; i < TablePageCount; ++i) {
-        if (TablePages[i].number == number) {
-            converter->Load(TablePages[i]);
+    for (std::size_t i = 0; i < PackedPageCount; ++i) {
+        if (PackedPages[i]->number == number) {
+            converter->Load(*PackedPages[i]);
             return converter;
         }
     }
     throw std::logic_error("no table for code page " + std::to_string(number));
 }
 
-void WindowsConverter::Load(const TablePageData& page)
+void WindowsConverter::Load(const PackedPage& page)
 {
     const std::vector<unsigned char> data = Unpack(page);
     std::size_t at = 0;

@@ -1,5 +1,5 @@
-// The generated Windows code page tables (codepage_tables.cpp) and the
-// converter that reads them, for code pages that Windows itself defines.
+// Conversion exactly as Windows converts its own code pages, on hosts without
+// Windows: UTF-8 by Windows' rules, the others from tables taken from Windows.
 #pragma once
 
 #include "runtime/text.h"
@@ -13,15 +13,16 @@
 
 namespace runtime {
 
-// One page as tools/generate-codepage-tables writes it: its layout, compressed.
-struct TablePageData {
+// One page's table, runtime/codepages/cpNUMBER.bin as the build embeds it
+// (the layout is described in runtime/codepages/generate).
+struct PackedPage {
     unsigned number;
+    const unsigned char* data;
     std::size_t size;
-    std::size_t packedSize;
-    const char* packed;
 };
-extern const TablePageData TablePages[];
-extern const std::size_t TablePageCount;
+// Defined by the sources the build generates from runtime/codepages.
+extern const PackedPage* const PackedPages[];
+extern const std::size_t PackedPageCount;
 
 // The name without case and punctuation: "Shift_JIS", "SHIFT-JIS" and "sjis" alike.
 std::string CharsetKey(std::string_view charset);
@@ -43,7 +44,7 @@ public:
 
 private:
     explicit WindowsConverter(unsigned number) : number_(number) { }
-    void Load(const TablePageData& page);
+    void Load(const PackedPage& page);
 
     unsigned number_;
     // Per byte: its unit (alone, or a lead at the end) and its row among the leads, or -1.

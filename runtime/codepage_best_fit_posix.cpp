@@ -1,6 +1,6 @@
 // A small table of our own: one stand-in per character, never a sequence,
 // so that a substituted text keeps its length in characters.
-#include "runtime/codepage_bestfit.h"
+#include "runtime/codepage_best_fit.h"
 
 #include <algorithm>
 #include <iterator>

@@ -261,9 +261,10 @@ class PassFailLines:
         self.prefix = prefix
 
     def pytest_runtest_logreport(self, report):
+        # Each on a line of its own, after the progress pytest has printed.
         name = report.nodeid.rsplit("[", 1)[-1].rstrip("]")
         if report.failed:
             reason = str(report.longrepr).strip().splitlines()[-1:] or [""]
-            print(f"FAIL {self.prefix}{name}: {reason[0]}", flush=True)
+            print(f"\nFAIL {self.prefix}{name}: {reason[0]}", flush=True)
         elif report.when == "call" and report.passed:
-            print(f"PASS {self.prefix}{name}", flush=True)
+            print(f"\nPASS {self.prefix}{name}", flush=True)

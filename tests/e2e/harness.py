@@ -57,12 +57,6 @@ def pytest_configure(config):
                                        "timeout seconds")
 
 
-@pytest.fixture
-def args(pytestconfig):
-    """The options, as a module's argparse namespace held them."""
-    return pytestconfig.option
-
-
 def required_path(config, name):
     """An option's path made absolute; the test fails when ctest gave none."""
     value = config.getoption(name)

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Checks every shell command the README and docs/ give (fenced blocks marked
-`sh`): each file or folder it names exists in the tree or is what the build
-makes, each program it starts is the project's own or installed, each option
-it gives one of the project's scripts is one that script takes, and each CMake
-preset it names is defined. Placeholders (PROGRAM, ARGS..., /path/to) are
-left as they are. Ends with "N passed, N failed, N skipped".
+`sh`), one test each: each file or folder it names exists in the tree or is
+what the build makes, each program it starts is the project's own or
+installed, each option it gives one of the project's scripts is one that
+script takes, and each CMake preset it names is defined. Placeholders
+(PROGRAM, ARGS..., /path/to) are left as they are.
 
-usage: tests/docs/check_commands.py [SOURCE_DIR [BUILD_DIR]]
+usage: python3 -m pytest tests/docs/check_commands.py [--source-dir DIR] [--build-dir DIR]
+       tests/docs/check_commands.py [SOURCE_DIR [BUILD_DIR]]
 """
 
 import glob
@@ -17,16 +18,19 @@ import shlex
 import shutil
 import sys
 
-SOURCE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(SOURCE, "build", "default"))
-TOP_FOLDERS = {name for name in os.listdir(SOURCE) if os.path.isdir(os.path.join(SOURCE, name))} | {"build"}
+import pytest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+
 # What the package and `cmake --install` put on PATH.
 INSTALLED = {"rootmacro", "pathexpand", "logingate", "buildnote", "idelaunch-run"}
 SEPARATORS = {"&&", "||", ";", "|", "(", ")", "&", "<(", ">", ">>", "<", "2>&1"}
 
 
-def presets():
-    with open(os.path.join(SOURCE, "CMakePresets.json")) as f:
+def presets(source):
+    with open(os.path.join(source, "CMakePresets.json")) as f:
         data = json.load(f)
     kinds = {}
     for kind in ("configurePresets", "buildPresets", "testPresets"):
@@ -34,8 +38,8 @@ def presets():
     return kinds
 
 
-def version():
-    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+def version(source):
+    with open(os.path.join(source, "CMakeLists.txt")) as f:
         found = re.search(r"project\([^)]*VERSION\s+([0-9.]+)", f.read())
     return found.group(1) if found else None
 
@@ -83,10 +87,12 @@ def simple_commands(text):
 
 
 class Checker:
-    def __init__(self):
-        self.presets = presets()
-        self.version = version()
-        self.passed = self.failed = 0
+    def __init__(self, source, build):
+        self.source, self.build = source, build
+        self.top_folders = {name for name in os.listdir(source) if os.path.isdir(os.path.join(source, name))}
+        self.top_folders.add("build")
+        self.presets = presets(source)
+        self.version = version(source)
         self.created = set()  # build folders a command made (cmake -B DIR)
 
     def build_path(self, path):
@@ -103,7 +109,7 @@ class Checker:
         package = re.fullmatch(r"idelaunch[_-]([0-9.]+)[_-].*\.(deb|zip)", os.path.basename(rest))
         if package:
             return package.group(1) == self.version
-        candidates = [os.path.join(SOURCE, path), os.path.join(BUILD, rest)]
+        candidates = [os.path.join(self.source, path), os.path.join(self.build, rest)]
         return any(os.path.exists(candidate) for candidate in candidates)
 
     def exists(self, word, cwd):
@@ -112,15 +118,16 @@ class Checker:
             return True
         if path.startswith("build/") or path == "build":
             return self.build_path(path)
-        return bool(glob.glob(os.path.join(SOURCE, path)))
+        return bool(glob.glob(os.path.join(self.source, path)))
 
     def looks_like_path(self, word, cwd):
         if word.startswith("/") or not ("/" in word or word.startswith(".")):
             return False
         path = os.path.normpath(os.path.join(cwd, word))
-        return path.split("/")[0] in TOP_FOLDERS or os.path.exists(os.path.join(SOURCE, path))
+        return path.split("/")[0] in self.top_folders or os.path.exists(os.path.join(self.source, path))
 
-    def check(self, where, command):
+    def check(self, command):
+        """What is wrong with one command; nothing when it holds."""
         problems = []
         cwd = ""
         for words in simple_commands(command):
@@ -144,14 +151,14 @@ class Checker:
                     problems.append(f"no program {program}")
                     continue
             elif program in INSTALLED:
-                built = [os.path.join(BUILD, program, program), os.path.join(BUILD, "bin", program)]
+                built = [os.path.join(self.build, program, program), os.path.join(self.build, "bin", program)]
                 if not any(os.path.exists(path) for path in built):
                     problems.append(f"{program} is not one the build makes")
                 continue
             elif shutil.which(program) is None:
                 problems.append(f"{program} is not installed")
                 continue
-            script = os.path.join(SOURCE, os.path.normpath(os.path.join(cwd, program)))
+            script = os.path.join(self.source, os.path.normpath(os.path.join(cwd, program)))
             text = ""
             if own and os.path.isfile(script):
                 with open(script, errors="replace") as f:
@@ -172,24 +179,41 @@ class Checker:
                         problems.append(f"no {kind[:-7]} preset {arguments[i + 1]}")
                 elif self.looks_like_path(word, cwd) and not word.startswith("-") and not self.exists(word, cwd):
                     problems.append(f"no {word}")
-        if problems:
-            self.failed += 1
-            print(f"FAIL {where}: {command}: {'; '.join(problems)}")
-        else:
-            self.passed += 1
-            print(f"PASS {where}: {command}")
+        return problems
 
 
-def main():
-    checker = Checker()
-    files = [os.path.join(SOURCE, "README.md"), os.path.join(SOURCE, "CONTRIBUTING.md")]
-    files += sorted(glob.glob(os.path.join(SOURCE, "docs", "*.md")))
+def commands(source):
+    """(where, command) of each command the README, CONTRIBUTING.md and docs/ give, in their order."""
+    files = [os.path.join(source, "README.md"), os.path.join(source, "CONTRIBUTING.md")]
+    files += sorted(glob.glob(os.path.join(source, "docs", "*.md")))
     for path in files:
         for number, command in blocks(path):
-            checker.check(f"{os.path.relpath(path, SOURCE)}:{number}", command)
-    print(f"{checker.passed} passed, {checker.failed} failed, 0 skipped")
-    return 1 if checker.failed or not checker.passed else 0
+            yield f"{os.path.relpath(path, source)}:{number}", command
+
+
+def build_dir(config):
+    return os.path.abspath(config.getoption("build_dir") or os.path.join(harness.source_dir(config), "build", "default"))
+
+
+def pytest_generate_tests(metafunc):
+    if "where" in metafunc.fixturenames:
+        found = list(commands(harness.source_dir(metafunc.config)))
+        metafunc.parametrize(("where", "command"), found, ids=[where for where, _ in found])
+
+
+@pytest.fixture(scope="module")
+def problems(pytestconfig):
+    """Every command's problems, checked in the docs' order: a `cmake -B DIR` makes a folder later ones name."""
+    source = harness.source_dir(pytestconfig)
+    checker = Checker(source, build_dir(pytestconfig))
+    return {where: checker.check(command) for where, command in commands(source)}
+
+
+def test_command(problems, where, command):
+    assert not problems[where], f"{where}: {command}: {'; '.join(problems[where])}"
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    options = [f"--source-dir={sys.argv[1]}"] if len(sys.argv) > 1 else []
+    options += [f"--build-dir={sys.argv[2]}"] if len(sys.argv) > 2 else []
+    sys.exit(harness.run_module(__file__, "test_command", [], options))

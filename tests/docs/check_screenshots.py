@@ -5,10 +5,12 @@ committed, pixel for pixel. Only the title-bar icon may differ (the window
 manager scales it); on Wayland the compositor places the main window where
 it likes, so that window is looked for wherever it is, and must be drawn the
 same. A committed picture that is no longer taken, or a taken one that is not
-committed, fails too. Ends with "N passed, N failed, N skipped".
+committed, fails too. Each committed picture a test, beside the taking itself
+and the pictures taken that are not committed.
 
-usage: tests/docs/check_screenshots.py linux BUILD_DIR
-       tests/docs/check_screenshots.py windows BUILD_DIR STAGE_DIR
+usage: python3 -m pytest tests/docs/check_screenshots.py [--system linux|windows] [--build-dir DIR] [--stage DIR]
+       tests/docs/check_screenshots.py linux BUILD_DIR
+       tests/docs/check_screenshots.py windows BUILD_DIR STAGE_DIR   (ends with "N passed, N failed, N skipped")
 """
 
 import json
@@ -17,6 +19,12 @@ import re
 import subprocess
 import sys
 import tempfile
+
+import pytest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 COMMITTED = os.path.join(REPO, "docs", "screenshots")
@@ -150,42 +158,61 @@ def take_windows(build_dir, stage, out):
                                 "--shots", out], stdout=log, stderr=subprocess.STDOUT, timeout=600).returncode]
 
 
-def main():
-    if len(sys.argv) < 3 or sys.argv[1] not in ("linux", "windows") or (sys.argv[1] == "windows") != (len(sys.argv) == 4):
-        print(__doc__.split("usage:")[1].strip(), file=sys.stderr)
-        return 2
-    system = sys.argv[1]
+def ours(system, name):
+    return name.startswith("win32-") == (system == "windows")
+
+
+def committed_pictures(system):
+    return sorted(n for n in os.listdir(COMMITTED) if n.endswith(".png") and ours(system, n))
+
+
+@pytest.fixture(scope="module")
+def taken(pytestconfig):
+    """The pictures taken afresh once for the module: the folder they are in and each run's exit status."""
+    system = pytestconfig.getoption("system")
+    build_dir = os.path.abspath(pytestconfig.getoption("build_dir") or os.path.join(REPO, "build", "default"))
     out = tempfile.mkdtemp(prefix="screenshots-")
     if system == "linux":
-        statuses = take_linux(os.path.abspath(sys.argv[2]), out)
-        ours = lambda name: not name.startswith("win32-")
+        statuses = take_linux(build_dir, out)
     else:
-        statuses = take_windows(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]), out)
-        ours = lambda name: name.startswith("win32-")
-    passed = failed = 0
+        statuses = take_windows(build_dir, harness.required_path(pytestconfig, "stage"), out)
+    return out, statuses
 
-    def result(ok, what):
-        nonlocal passed, failed
-        print(("PASS " if ok else "FAIL ") + what, flush=True)
-        passed, failed = passed + ok, failed + (not ok)
 
+def test_pictures_taken(taken, pytestconfig):
+    out, statuses = taken
     if any(statuses):
         for log in sorted(f for f in os.listdir(out) if f.endswith(".log")):
             with open(os.path.join(out, log), errors="replace") as f:
                 print(f"--- {log}\n{f.read()}")
-        result(False, f"taking the {system} pictures (exit statuses {statuses})")
-    committed = {n for n in os.listdir(COMMITTED) if n.endswith(".png") and ours(n)}
-    taken = {n for n in os.listdir(out) if n.endswith(".png")}
-    for name in sorted(committed | taken):
-        if name not in taken:
-            result(False, f"{name}: committed, but no longer taken")
-        elif name not in committed:
-            result(False, f"{name}: taken, but not committed")
-        else:
-            problem = compare(name, out)
-            result(problem is None, f"{name} as committed" + (f": {problem}" if problem else ""))
-    print(f"{passed} passed, {failed} failed, 0 skipped")
-    return 1 if failed else 0
+    assert not any(statuses), f"taking the {pytestconfig.getoption('system')} pictures (exit statuses {statuses})"
+
+
+def test_none_taken_uncommitted(taken):
+    out, _ = taken
+    uncommitted = sorted(n for n in os.listdir(out) if n.endswith(".png") and not os.path.exists(os.path.join(COMMITTED, n)))
+    assert not uncommitted, f"taken, but not committed: {', '.join(uncommitted)}"
+
+
+def pytest_generate_tests(metafunc):
+    if "name" in metafunc.fixturenames:
+        metafunc.parametrize("name", committed_pictures(metafunc.config.getoption("system")))
+
+
+def test_picture(name, taken):
+    out, _ = taken
+    assert os.path.exists(os.path.join(out, name)), f"{name}: committed, but no longer taken"
+    problem = compare(name, out)
+    assert problem is None, f"{name} as committed: {problem}"
+
+
+def main():
+    if len(sys.argv) < 3 or sys.argv[1] not in ("linux", "windows") or (sys.argv[1] == "windows") != (len(sys.argv) == 4):
+        print(__doc__.split("usage:")[1].strip(), file=sys.stderr)
+        return 2
+    options = [f"--system={sys.argv[1]}", f"--build-dir={sys.argv[2]}"]
+    options += [f"--stage={sys.argv[3]}"] if len(sys.argv) == 4 else []
+    return harness.run_module(__file__, "test_picture", [], options, [harness.PlainCounts()])
 
 
 if __name__ == "__main__":

@@ -19,14 +19,14 @@ import subprocess
 import termios
 import time
 
+import pytest
+
+from harness import Failure
+
 HANG = "no end within the time"
 
 
 IDE_VARIABLES = ("BDS", "DELPHI", "BDSLIB", "Platform")
-
-
-class Failure(Exception):
-    pass
 
 
 def caller_env(**extra):
@@ -589,8 +589,7 @@ class Conduct:
         it (root) and then no warning is printed; a user's launch drops it,
         as under gdb, with the warning."""
         if os.geteuid() != 0:
-            print("needs root, to make set-user-ID files and run as another user; skipping")
-            return 77
+            pytest.skip("needs root, to make set-user-ID files and run as another user")
         self._begin()
         os.chmod(self.workdir, 0o755)
         other = os.path.join(self.workdir, "setuid-other")

@@ -11,14 +11,12 @@ import sys
 import tempfile
 import time
 
+from harness import Failure  # noqa: F401 (the failure type of every module built on this one)
+
 SCREEN = "1024x768x24"
 # Qt's AT-SPI bridge reports positions and sizes in device-independent
 # pixels; on a scaled desktop they are multiplied by this to reach the screen.
 EXTENT_SCALE = 1.0
-
-
-class Failure(Exception):
-    pass
 
 
 def log(message):
@@ -289,19 +287,21 @@ class Session:
         self.bus_launcher = self.xvfb = None
 
 
-def run_in_private_session(argv, timeout):
+def run_in_private_session(argv, timeout, output=None):
     """Runs argv under dbus-run-session with a private XDG_RUNTIME_DIR, kills
-    whatever is left of it afterwards, and returns its exit status."""
+    whatever is left of it afterwards, and returns its exit status; what it
+    prints goes to output (a file) when given."""
     runtime_dir = tempfile.mkdtemp(prefix="idelaunch-e2e-xdg-")
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime_dir, IDELAUNCH_E2E_IN_SESSION="1")
     # Nothing may reach the desktop of whoever runs the tests.
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "XAUTHORITY"):
         env.pop(name, None)
-    session = subprocess.Popen(["dbus-run-session", "--"] + argv, env=env, start_new_session=True)
+    session = subprocess.Popen(["dbus-run-session", "--"] + argv, env=env, start_new_session=True,
+                               stdout=output, stderr=output and subprocess.STDOUT)
     try:
         return session.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
-        log(f"the run did not finish within {timeout} s; killing it")
+        print(f"the run did not finish within {timeout} s; killing it", file=output or sys.stdout, flush=True)
         return 1
     finally:
         # Everything started inside shares the session's process group.
@@ -314,20 +314,6 @@ def run_in_private_session(argv, timeout):
         except subprocess.TimeoutExpired:
             pass
         shutil.rmtree(runtime_dir, ignore_errors=True)
-
-
-def main_in_session(timeout, body):
-    """Outside a private session, runs this script again inside one; inside,
-    runs body under an alarm that leaves ten seconds to clean up."""
-    if os.environ.get("IDELAUNCH_E2E_IN_SESSION") != "1":
-        return run_in_private_session([sys.executable] + sys.argv, timeout)
-
-    def out_of_time(*_):
-        raise Failure(f"the scenario took longer than {timeout - 10:g} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(int(timeout - 10))
-    body()
-    return 0
 
 
 # --- the program under test ------------------------------------------------
@@ -712,20 +698,25 @@ class XWindows:
 
 
 def fail_with_context(error, program=None):
-    log(f"FAILED: {error}")
-    log("--- accessibility tree ---")
-    log(dump_tree())
-    try:
-        windows = XWindows()
-        log("--- X windows ---")
-        log(windows.describe())
-        windows.close()
-    except Exception as x_error:
-        log(f"(could not list X windows: {x_error!r})")
-    if program is not None and program.process is not None:
-        log(f"--- output of {' '.join(program.command)} ---")
-        log(program.output())
-    sys.exit(1)
+    """Logs the accessibility tree, the X windows and the program's output
+    beside the failure, once, and fails with it."""
+    if not getattr(error, "reported", False):
+        log(f"FAILED: {error}")
+        log("--- accessibility tree ---")
+        log(dump_tree())
+        try:
+            windows = XWindows()
+            log("--- X windows ---")
+            log(windows.describe())
+            windows.close()
+        except Exception as x_error:
+            log(f"(could not list X windows: {x_error!r})")
+        if program is not None and program.process is not None:
+            log(f"--- output of {' '.join(program.command)} ---")
+            log(program.output())
+    failure = error if isinstance(error, Failure) else Failure(str(error))
+    failure.reported = True
+    raise failure
 
 
 # --- listening on the accessibility bus and the clipboard -----------------
@@ -838,3 +829,223 @@ class WindowManager:
     def __exit__(self, *exc):
         kill_tree(self.process)
         self.process = None
+
+
+# --- the other X11 window managers and a panel -----------------------------
+
+def window_managers(workdir, monitors):
+    """How each manager starts with a private configuration in workdir."""
+    home = os.path.join(workdir, "home")
+    os.makedirs(home, exist_ok=True)
+    env = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")}
+    if monitors > 1:
+        os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "monitors.xml"), "w") as f:
+            f.write(mutter_monitors())
+    # fluxbox sets a wallpaper through a helper that shows a message, which
+    # takes the keyboard, when it cannot.
+    os.makedirs(os.path.join(home, ".fluxbox"), exist_ok=True)
+    with open(os.path.join(home, ".fluxbox", "overlay"), "w") as f:
+        f.write("background: none\n")
+    return {
+        "icewm": (None, env),  # started as WindowManager
+        "openbox": (["openbox", "--sm-disable"], env),
+        "xfwm4": (["xfwm4", "--compositor=off", "--sm-client-disable"], env),
+        "fluxbox": (["fluxbox", "-no-slit", "-no-toolbar"], env),
+        "kwin": (["kwin_x11"], dict(env, KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb", QT_SCALE_FACTOR="1")),
+        "mutter": (["mutter", "--x11", "--sm-disable"], env),
+        "twm": (["twm"], env),
+        "ctwm": (["ctwm"], env),
+        # The standard profile: a first start without it shows the wizard.
+        "enlightenment": (["enlightenment_start"], dict(env, E_CONF_PROFILE="standard")),
+    }
+
+
+# Managers that say nothing of themselves (no EWMH): no check window.
+SILENT = {"twm"}
+# Managers that publish no work area (enlightenment keeps its own): a
+# program centres in the monitor there, and a panel would change nothing it can see.
+NO_WORK_AREA = {"twm", "enlightenment"}
+# Managers whose frames a program learns from a window of its own, and keeps.
+LEARNED = {"twm", "ctwm", "enlightenment"}
+# Managers whose keyboard focus follows the pointer by default.
+FOCUS_FOLLOWS_POINTER = {"twm", "ctwm"}
+
+
+def mutter_monitors():
+    """mutter's monitors.xml for the outputs as they are: mutter otherwise
+    moves its primary monitor to the left, where the desktop's settings would
+    keep it. Its modes are matched by their exact refresh rate."""
+    from Xlib import display
+    connection = display.Display(os.environ["DISPLAY"])
+    try:
+        root = connection.screen().root
+        resources = root.xrandr_get_screen_resources()
+        modes = {m.id: m for m in resources.modes}
+        primary = root.xrandr_get_output_primary().output
+        logical = []
+        for output in resources.outputs:
+            info = connection.xrandr_get_output_info(output, resources.config_timestamp)
+            if not info.crtc:
+                continue
+            crtc = connection.xrandr_get_crtc_info(info.crtc, resources.config_timestamp)
+            mode = modes[crtc.mode]
+            rate = mode.dot_clock / (mode.h_total * mode.v_total)
+            logical.append(
+                f"<logicalmonitor><x>{crtc.x}</x><y>{crtc.y}</y><scale>1</scale>"
+                + ("<primary>yes</primary>" if output == primary else "")
+                + f"<monitor><monitorspec><connector>{info.name}</connector><vendor>unknown</vendor>"
+                "<product>unknown</product><serial>unknown</serial></monitorspec>"
+                f"<mode><width>{mode.width}</width><height>{mode.height}</height><rate>{rate:.6f}</rate></mode>"
+                "</monitor></logicalmonitor>")
+    finally:
+        connection.close()
+    return f'<monitors version="2"><configuration>{"".join(logical)}</configuration></monitors>\n'
+
+
+def redirected(windows):
+    """Whether a window manager has taken the root's redirection: read, never
+    tried, so that a manager still starting is not refused it."""
+    from Xlib import X
+    return bool(windows.root.get_attributes().all_event_masks & X.SubstructureRedirectMask)
+
+
+class OtherWindowManager:
+    """A window manager other than IceWM, until the end of the block."""
+
+    def __init__(self, name, command, env, workdir):
+        self.name, self.command, self.env = name, command, env
+        self.log_path = os.path.join(workdir, name + ".log")
+        self.process = None
+
+    def __enter__(self):
+        if shutil.which(self.command[0]) is None:
+            raise Failure(f"{self.command[0]} is not installed (tools/packages.txt, role test)")
+        self._log = open(self.log_path, "wb")
+        # Services the manager starts through the session bus need the display too.
+        subprocess.run(["dbus-update-activation-environment", "DISPLAY"], check=True, timeout=10,
+                       stdout=self._log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(self.command, env=dict(os.environ, **self.env), stdin=subprocess.DEVNULL,
+                                        stdout=self._log, stderr=subprocess.STDOUT)
+        windows = XWindows()
+        try:
+            # Some set the check window before they manage windows; the work
+            # area comes once they do (KWin sets it only once a panel asks).
+            # One without EWMH has only taken the root's redirection.
+            names = () if self.name in SILENT else (
+                ("_NET_SUPPORTING_WM_CHECK",) + (("_NET_WORKAREA",) if self.name not in ("kwin",) + tuple(NO_WORK_AREA) else ()))
+            atoms = [windows.display.intern_atom(name) for name in names]
+
+            def ready():
+                if self.process.poll() is not None:
+                    raise Failure(f"{self.name} ended with status {self.process.returncode}:\n{self.output()}")
+                return redirected(windows) and all(windows.root.get_full_property(atom, 0) is not None
+                                                   for atom in atoms)
+            try:
+                wait_for(self.name, ready, 20)
+            except Failure as error:
+                raise Failure(f"{error}; it said:\n{self.output()}")
+            if self.name == "enlightenment":
+                self._dismiss_acpi_warning(windows)
+            # Where the keyboard follows the pointer the manager gives a new window none.
+            if self.name not in FOCUS_FOLLOWS_POINTER:
+                self._wait_until_it_focuses(windows)
+        finally:
+            windows.close()
+        return self
+
+    def _dismiss_acpi_warning(self, windows):
+        """enlightenment warns 5 s after it starts, in a dialog of its own that
+        takes the keyboard, where ACPI is there and acpid is not (a container,
+        a virtual machine): closed as a user would close it."""
+        if not os.path.exists("/proc/acpi") or os.path.exists("/var/run/acpid.socket"):
+            return
+        dialog = wait_for("enlightenment's ACPI warning", lambda: windows.find_framed("ACPI Error"), 15)
+        windows.request_close(dialog)
+        wait_for("the ACPI warning closed", lambda: windows.find_framed("ACPI Error") is None, 10)
+
+    def _wait_until_it_focuses(self, windows):
+        """Some (fluxbox) give a new window no keyboard until they have
+        finished starting: a window of ours, mapped until it gets it."""
+        from Xlib import X
+        probe = windows.root.create_window(0, 0, 50, 50, 0, X.CopyFromParent, X.InputOutput, X.CopyFromParent)
+        probe.set_wm_name("probe")
+        for _ in range(20):
+            probe.map()
+            windows.display.sync()
+            try:
+                wait_for(f"{self.name} to give a new window the keyboard",
+                         lambda: windows.display.get_input_focus().focus == probe, 1)
+                break
+            except Failure:
+                probe.unmap()
+                windows.display.sync()
+        else:
+            raise Failure(f"{self.name} gives a new window no keyboard")
+        probe.destroy()
+        windows.display.sync()
+
+    def output(self):
+        self._log.flush()
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def __exit__(self, *exc):
+        kill_tree(self.process)
+
+
+class Panel:
+    """A dock along the bottom of the primary monitor that reserves its height,
+    as a desktop's panel does; the window manager takes it off the work area."""
+
+    def __init__(self, primary, height):
+        self.primary, self.height = primary, height
+
+    def __enter__(self):
+        from Xlib import X, Xatom, Xutil, display
+        self.display = display.Display(os.environ["DISPLAY"])
+        atom = self.display.intern_atom
+        root = self.display.screen().root
+        x, y, width, height = self.primary
+        screen_height = root.get_geometry().height
+        top = y + height - self.height
+        self.window = root.create_window(x, top, width, self.height, 0, X.CopyFromParent, X.InputOutput,
+                                         X.CopyFromParent, background_pixel=self.display.screen().white_pixel)
+        self.window.set_wm_name("panel")
+        # A panel takes no keyboard.
+        self.window.set_wm_hints(flags=Xutil.InputHint, input=0)
+        self.window.change_property(atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32, [atom("_NET_WM_WINDOW_TYPE_DOCK")])
+        # left, right, top, bottom, then the start and end of each along its edge.
+        bottom = screen_height - top
+        self.window.change_property(atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
+                                    [0, 0, 0, bottom, 0, 0, 0, 0, 0, 0, x, x + width - 1])
+        self.window.change_property(atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32, [0, 0, 0, bottom])
+        windows = XWindows()
+        try:
+            # A manager still starting may overlook a dock mapped meanwhile:
+            # mapped again each second until the work area is narrowed.
+            for _ in range(10):
+                self.window.map()
+                self.display.sync()
+                try:
+                    wait_for("the panel to narrow the work area", lambda: windows.work_area() != windows.screen(), 1)
+                    break
+                except Failure:
+                    self.window.unmap()
+                    self.display.sync()
+            else:
+                raise Failure("the window manager takes the panel off no work area")
+        finally:
+            windows.close()
+        return self
+
+    def __exit__(self, *exc):
+        self.display.close()
+
+
+def start_window_manager(name, workdir, monitors=1, scale=1.0, taskbar=False):
+    """The named manager (icewm-taskbar: IceWM with its taskbar) on the session's display, as a context."""
+    if name in ("icewm", "icewm-taskbar"):
+        return WindowManager(workdir, taskbar=taskbar or name == "icewm-taskbar", scale=scale)
+    command, env = window_managers(workdir, monitors)[name]
+    return OtherWindowManager(name, command, env, workdir)

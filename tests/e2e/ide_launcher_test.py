@@ -3,10 +3,13 @@
 debugger command files) with launch_probe, which prints what it was started
 with and exits with argv[1], or with "wait" stays until a signal ends it.
 
-usage: ide_launcher_test.py --probe PATH --ide-dir DIR --launcher PATH CASE
+usage: python3 -m pytest tests/e2e/ide_launcher_test.py[::test_case[CASE]] --probe PATH --ide-dir DIR
+                        --launcher PATH [--hooked-launcher PATH] [--copy-relocated PATH]
+       ide_launcher_test.py --probe PATH --ide-dir DIR --launcher PATH [...] CASE
 """
 
 import argparse
+import functools
 import os
 import pty
 import select
@@ -17,10 +20,13 @@ import sys
 import tempfile
 import time
 
-import conduct_cases
-from conduct_cases import IDE_VARIABLES, Conduct, Failure, caller_env
+import pytest
 
-SKIP = 77
+import conduct_cases
+import harness
+from conduct_cases import IDE_VARIABLES, Conduct, caller_env
+from harness import Failure
+
 PROFILE = {
     "BDS": r"C:\Program Files\IDE",
     "DELPHI": r"C:\Program Files\IDE",
@@ -789,8 +795,7 @@ class Cases(Conduct):
     def lldb(self):
         lldb = shutil.which("lldb")
         if lldb is None:
-            print("lldb is not installed; skipping")
-            return SKIP
+            pytest.skip("lldb is not installed")
         for probe in (self.probe, self.stripped_probe()):
             result = run([lldb, "-b", "-s", os.path.join(self.ide_dir, "ide.lldb"), "-o", "process launch -- 0", probe],
                          caller_env(CALLER_VARIABLE="kept"))
@@ -899,7 +904,26 @@ CASES = [name for name in vars(Cases) if not name.startswith("_") and name not i
 CASES += conduct_cases.CONDUCT_CASES
 
 
+@pytest.fixture
+def cases(pytestconfig):
+    """The cases against the launcher and probe the options name, in a scratch folder of their own."""
+    path = functools.partial(harness.required_path, pytestconfig)
+    option = pytestconfig.getoption
+    workdir = tempfile.mkdtemp(prefix="idelaunch-launcher-")
+    try:
+        yield Cases(path("probe"), path("ide_dir"), path("launcher"), workdir, option("hooked_launcher"),
+                    option("copy_relocated"))
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_case(case, cases):
+    getattr(cases, case)()
+
+
 def main():
+    """The command line the emulated ARM machine runs: pytest on one case, exit status 77 for a skip."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
     parser.add_argument("--ide-dir", required=True, help="ide/ in the sources: gdb and lldb files, profile, run")
@@ -908,18 +932,10 @@ def main():
     parser.add_argument("--copy-relocated", help="a program whose byte is a copy of a shared library's")
     parser.add_argument("case", choices=CASES)
     args = parser.parse_args()
-    workdir = tempfile.mkdtemp(prefix="idelaunch-launcher-")
-    try:
-        cases = Cases(os.path.abspath(args.probe), os.path.abspath(args.ide_dir), os.path.abspath(args.launcher),
-                      workdir, args.hooked_launcher, args.copy_relocated)
-        status = getattr(cases, args.case)() or 0
-    except Failure as error:
-        print(f"FAILED: {error}")
-        return 1
-    finally:
-        shutil.rmtree(workdir, ignore_errors=True)
-    print("SKIPPED" if status == SKIP else "PASSED")
-    return status
+    options = [f"--probe={args.probe}", f"--ide-dir={args.ide_dir}", f"--launcher={args.launcher}"]
+    options += [f"--hooked-launcher={args.hooked_launcher}"] if args.hooked_launcher else []
+    options += [f"--copy-relocated={args.copy_relocated}"] if args.copy_relocated else []
+    return harness.run_module(__file__, "test_case", [args.case], options)
 
 
 if __name__ == "__main__":

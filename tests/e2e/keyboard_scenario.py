@@ -4,17 +4,18 @@ private X display, and reads through AT-SPI where the focus is and what each
 control is called: every control a screen reader can reach has a name, the
 focus moves in tab order, mnemonics, the default and the cancel buttons work.
 
-usage: keyboard_scenario.py --stage DIR --ide-run PATH SCENARIO
+usage: python3 -m pytest tests/e2e/keyboard_scenario.py[::test_keyboard[SCENARIO]] --stage DIR --ide-run PATH
 """
 
-import argparse
 import os
 import sys
-import tempfile
+
+import pytest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
+import harness  # noqa: E402
 import run_scenario as scenarios  # noqa: E402
 from desktop import Failure, key, log, wait_for  # noqa: E402
 from run_scenario import ROLE  # noqa: E402
@@ -145,37 +146,23 @@ SCENARIOS = {
 }
 
 
-def run(name, stage, ide_run):
+@pytest.mark.private_session(timeout=50)
+@pytest.mark.parametrize("name", list(SCENARIOS))
+def test_keyboard(name, pytestconfig, workdir, x_display):
     program_name, through_ide, steps = SCENARIOS[name]
+    stage, ide_run = harness.required_path(pytestconfig, "stage"), harness.required_path(pytestconfig, "ide_run")
     scenarios.load_roles()
     ROLE.TEXT = desktop.atspi().ROLE_TEXT
-    workdir = tempfile.mkdtemp(prefix="e2e-kb-", dir=os.environ.get("XDG_RUNTIME_DIR"))
     program = None
     try:
-        with desktop.Session(workdir):
-            executable = os.path.join(stage, "bin", program_name)
-            program = desktop.Program(workdir, executable, ide_run if through_ide else None)
-            with program:
-                app, form = scenarios.start_main_form(program)
-                check_names(form)
-                steps(app, form)
-                if not program.running():
-                    raise Failure("the program ended")
+        x_display()
+        executable = os.path.join(stage, "bin", program_name)
+        program = desktop.Program(workdir, executable, ide_run if through_ide else None)
+        with program:
+            app, form = scenarios.start_main_form(program)
+            check_names(form)
+            steps(app, form)
+            if not program.running():
+                raise Failure("the program ended")
     except Failure as error:
         desktop.fail_with_context(error, program)
-    log("PASSED")
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--stage", required=True)
-    parser.add_argument("--ide-run", required=True)
-    parser.add_argument("--timeout", type=float, default=50)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
-    args = parser.parse_args()
-    return desktop.main_in_session(
-        args.timeout, lambda: run(args.scenario, os.path.abspath(args.stage), os.path.abspath(args.ide_run)))
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -4,21 +4,24 @@ or through the IDE launcher) on a private X display and bus, click with real inp
 what appears through AT-SPI, dismiss it, close the window as a window manager
 would, and check the exit status.
 
-usage: run_scenario.py --stage DIR --ide-run PATH [--desktop-entry FILE] [--scale F] SCENARIO
-       run_scenario.py --list
+Each scenario a test, under the window manager, scale and locale the options give.
+
+usage: python3 -m pytest tests/e2e/run_scenario.py[::test_scenario[SCENARIO]] --stage DIR --ide-run PATH
+                        [--wm none|icewm|icewm-taskbar] [--scale F] [--locale NAME --locpath DIR]
+                        [--desktop-entry FILE]
 """
 
-import argparse
-import contextlib
 import os
 import sys
-import tempfile
 import time
 from dataclasses import dataclass
+
+import pytest
 
 sys.dont_write_bytecode = True  # the source tree may be read-only
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
+import harness  # noqa: E402
 from desktop import Failure, log, wait_for  # noqa: E402
 
 IDE_ROOT = r"C:\Program Files\IDE"
@@ -499,71 +502,45 @@ def check_window_class(window, windows, entry):
         raise Failure(f"the window's WM_CLASS is {actual!r}; {os.path.basename(entry)} expects the class {expected!r}")
 
 
-def run(scenario, stage, ide_run, locale=None, locpath=None, entry=None, scale=1.0):
+@pytest.mark.private_session(timeout=45)
+@pytest.mark.parametrize("name", sorted(SCENARIOS))
+def test_scenario(name, pytestconfig, workdir, x_display, window_manager):
+    global WM
+    scenario = SCENARIOS[name]
+    stage, ide_run = harness.required_path(pytestconfig, "stage"), harness.required_path(pytestconfig, "ide_run")
+    option = pytestconfig.getoption
+    locale, scale, entry = option("locale"), option("scale"), option("desktop_entry")
+    locpath = option("locpath") and os.path.abspath(option("locpath"))
+    WM = None if option("wm") == "none" else option("wm")
     executable = os.path.join(stage, "bin", scenario.program)
-    if not os.access(executable, os.X_OK):
-        log(f"FAILED: {executable} is not installed")
-        sys.exit(1)
+    assert os.access(executable, os.X_OK), f"{executable} is not installed"
     load_roles()
-    workdir = tempfile.mkdtemp(prefix="e2e-", dir=os.environ.get("XDG_RUNTIME_DIR"))
     program = None
     try:
         desktop.EXTENT_SCALE = scale
-        with contextlib.ExitStack() as stack:
-            stack.enter_context(desktop.Session(workdir, dpi=round(96 * scale) if scale != 1 else None))
-            if WM:
-                stack.enter_context(desktop.WindowManager(workdir, taskbar=WM == "icewm-taskbar"))
-            program = desktop.Program(workdir, executable, ide_run if scenario.through_ide else None,
-                                      launcher_args(scenario, workdir), program_environment(scenario, locale, locpath),
-                                      scenario.args)
-            if locale:
-                log(f"the program runs under LC_ALL={locale}" + (f" from {locpath}" if locpath else ""))
-            with program:
-                app, form = start_main_form(program)
-                pid = check_launch(program, app, scenario.through_ide)
-                windows = desktop.XWindows()
-                try:
-                    window = wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", pid), 5)
-                    check_centred(windows, window, "Form1", windows.screen())
-                    if entry:
-                        check_window_class(window, windows, entry)
-                    check_client_size(scenario.program, window, scale)
-                finally:
-                    windows.close()
-                run_steps(program, scenario.steps, app, form)
-                close_main_window(program, pid)
-                if SECRET in program.output() or PASTED in program.output():
-                    raise Failure("the typed password appears in the program's output")
+        x_display(dpi=round(96 * scale) if scale != 1 else None)
+        if WM:
+            window_manager(WM)
+        program = desktop.Program(workdir, executable, ide_run if scenario.through_ide else None,
+                                  launcher_args(scenario, workdir), program_environment(scenario, locale, locpath),
+                                  scenario.args)
+        if locale:
+            log(f"the program runs under LC_ALL={locale}" + (f" from {locpath}" if locpath else ""))
+        with program:
+            app, form = start_main_form(program)
+            pid = check_launch(program, app, scenario.through_ide)
+            windows = desktop.XWindows()
+            try:
+                window = wait_for("Form1 mapped on the X display", lambda: windows.find("Form1", pid), 5)
+                check_centred(windows, window, "Form1", windows.screen())
+                if entry:
+                    check_window_class(window, windows, entry)
+                check_client_size(scenario.program, window, scale)
+            finally:
+                windows.close()
+            run_steps(program, scenario.steps, app, form)
+            close_main_window(program, pid)
+            if SECRET in program.output() or PASTED in program.output():
+                raise Failure("the typed password appears in the program's output")
     except Failure as error:
         desktop.fail_with_context(error, program)
-    log("PASSED")
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--stage", help="install prefix holding bin/PROGRAM")
-    parser.add_argument("--ide-run", help="the IDE launcher (ide/run, or an installed idelaunch-run)")
-    parser.add_argument("--desktop-entry", help="the program's desktop entry, whose StartupWMClass the window must carry")
-    parser.add_argument("--scale", type=float, default=1.0, help="the desktop's scale, set as Xft.dpi")
-    parser.add_argument("--timeout", type=float, default=45, help="seconds for the whole run")
-    parser.add_argument("--wm", choices=("none", "icewm", "icewm-taskbar"), default="none",
-                        help="window manager drawing frames (a taskbar narrows the work area)")
-    parser.add_argument("--locale", help="LC_ALL of the program (the harness keeps its own)")
-    parser.add_argument("--locpath", help="LOCPATH of the program: where --locale was compiled")
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("scenario", nargs="?", choices=sorted(SCENARIOS))
-    args = parser.parse_args()
-    if args.list:
-        print("\n".join(sorted(SCENARIOS)))
-        return 0
-    if not (args.scenario and args.stage and args.ide_run):
-        parser.error("SCENARIO, --stage and --ide-run are required")
-    global WM
-    WM = None if args.wm == "none" else args.wm
-    return desktop.main_in_session(args.timeout, lambda: run(
-        SCENARIOS[args.scenario], os.path.abspath(args.stage), os.path.abspath(args.ide_run),
-        args.locale, args.locpath and os.path.abspath(args.locpath), args.desktop_entry, args.scale))
-
-
-if __name__ == "__main__":
-    sys.exit(main())

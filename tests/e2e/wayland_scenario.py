@@ -5,20 +5,20 @@ through AT-SPI actions (a headless compositor has no input devices). Which
 window owns which, and the app id the compositor matches to the desktop entry,
 are read from the requests the program sends (WAYLAND_DEBUG).
 
-usage: wayland_scenario.py --stage DIR --ide-run PATH SCENARIO
+usage: python3 -m pytest tests/e2e/wayland_scenario.py[::test_wayland[SCENARIO]] --stage DIR --ide-run PATH
 """
 
-import argparse
 import os
 import re
 import subprocess
 import sys
-import tempfile
 from dataclasses import dataclass, field
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
+import harness  # noqa: E402
+import pytest  # noqa: E402
 from desktop import Failure, log, wait_for  # noqa: E402
 from run_scenario import ROLE, boxes, label_texts, load_roles, run_steps, single_box, start_main_form  # noqa: E402,F401
 
@@ -217,58 +217,43 @@ SCENARIOS = {
 }
 
 
-def run(scenario, stage, ide_run):
+@pytest.mark.private_session(timeout=45)
+@pytest.mark.parametrize("name", list(SCENARIOS))
+def test_wayland(name, pytestconfig, workdir, desktop_stack):
+    scenario = SCENARIOS[name]
+    stage, ide_run = harness.required_path(pytestconfig, "stage"), harness.required_path(pytestconfig, "ide_run")
     executable = os.path.join(stage, "bin", scenario.program)
-    if not os.access(executable, os.X_OK):
-        log(f"FAILED: {executable} is not installed")
-        sys.exit(1)
+    assert os.access(executable, os.X_OK), f"{executable} is not installed"
     load_roles()
-    workdir = tempfile.mkdtemp(prefix="e2e-wl-", dir=os.environ.get("XDG_RUNTIME_DIR"))
     program = None
-    session = WaylandSession(workdir)
     try:
-        with session:
-            program = desktop.Program(workdir, executable, ide_run if scenario.through_ide else None)
-            program.env.pop("DISPLAY", None)
-            program.env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=SOCKET, WAYLAND_DEBUG="client")
-            # A headless weston has no seat, and Qt 6.4's Wayland text-input
-            # support then crashes on the first focused edit field; a desktop
-            # always has a seat. The compose input context leaves it out.
-            program.env["QT_IM_MODULE"] = "compose"
-            try:
-                app, form = start_main_form(program)
-                requests = wait_for("Form1's toplevel", lambda: (lambda r: r if r.titled("Form1") else None)(
-                    requests_of(program)), 5)
-                if not requests.connected:
-                    raise Failure("the program never connected to the Wayland display")
-                _, state = requests.titled("Form1")[0]
-                log(f"Form1 is an xdg_toplevel with app id {state.get('app_id')!r}")
-                # The compositor finds the desktop entry, and so the icon, by the app id.
-                if state.get("app_id") != scenario.program:
-                    raise Failure(f"app id {state.get('app_id')!r}; the desktop entry is {scenario.program}.desktop")
-                run_steps(program, scenario.steps, app, form, program)
-            except Exception as error:  # an AT-SPI error too: the program may have died
-                if not isinstance(error, Failure) and not program.running():
-                    error = Failure(f"{error}; the program ended with status {program.process.returncode}")
+        session = desktop_stack.enter_context(WaylandSession(workdir))
+        program = desktop.Program(workdir, executable, ide_run if scenario.through_ide else None)
+        program.env.pop("DISPLAY", None)
+        program.env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=SOCKET, WAYLAND_DEBUG="client")
+        # A headless weston has no seat, and Qt 6.4's Wayland text-input
+        # support then crashes on the first focused edit field; a desktop
+        # always has a seat. The compose input context leaves it out.
+        program.env["QT_IM_MODULE"] = "compose"
+        try:
+            app, form = start_main_form(program)
+            requests = wait_for("Form1's toplevel", lambda: (lambda r: r if r.titled("Form1") else None)(
+                requests_of(program)), 5)
+            if not requests.connected:
+                raise Failure("the program never connected to the Wayland display")
+            _, state = requests.titled("Form1")[0]
+            log(f"Form1 is an xdg_toplevel with app id {state.get('app_id')!r}")
+            # The compositor finds the desktop entry, and so the icon, by the app id.
+            if state.get("app_id") != scenario.program:
+                raise Failure(f"app id {state.get('app_id')!r}; the desktop entry is {scenario.program}.desktop")
+            run_steps(program, scenario.steps, app, form, program)
+        except Exception as error:  # an AT-SPI error too: the program may have died
+            if not isinstance(error, Failure) and not program.running():
+                error = Failure(f"{error}; the program ended with status {program.process.returncode}")
+            if not getattr(error, "reported", False):
                 log("--- weston ---\n" + session.compositor_output())
-                desktop.fail_with_context(error, program)
-            finally:
-                program.kill()
+            desktop.fail_with_context(error, program)
+        finally:
+            program.kill()
     except Failure as error:
         desktop.fail_with_context(error, program)
-    log("PASSED")
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--stage", required=True)
-    parser.add_argument("--ide-run", required=True)
-    parser.add_argument("--timeout", type=float, default=45)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
-    args = parser.parse_args()
-    return desktop.main_in_session(
-        args.timeout, lambda: run(SCENARIOS[args.scenario], os.path.abspath(args.stage), os.path.abspath(args.ide_run)))
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -2,10 +2,10 @@
 """Checks of the Debian package built by make_package.cmake: lintian, what it
 holds, its computed dependencies, and its desktop entries.
 
-usage: package_test.py --package-dir DIR [--icon-lookup PATH] [--forbidden TEXT]... CHECK
+usage: python3 -m pytest tests/package/package_test.py[::test_package[CHECK]] --package-dir DIR
+                        [--launcher NAME] [--icon-lookup PATH] [--forbidden TEXT]...
 """
 
-import argparse
 import configparser
 import os
 import re
@@ -13,13 +13,17 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import types
+
+import pytest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+from harness import Failure  # noqa: E402
 
 PROGRAMS = ("rootmacro", "pathexpand", "logingate", "buildnote")
 ICON_SIZES = (16, 24, 32, 48, 256)
-
-
-class Failure(Exception):
-    pass
 
 
 def run(command, **kwargs):
@@ -162,27 +166,19 @@ def check_desktop_entries(args):
 CHECKS = {"lintian": check_lintian, "contents": check_contents, "desktop_entries": check_desktop_entries}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--package-dir", required=True, help="OUT of make_package.cmake")
-    parser.add_argument("--launcher", default="idelaunch-run", help="the IDE launcher's name in bin/")
-    parser.add_argument("--icon-lookup", help="the icon_lookup helper")
-    parser.add_argument("--forbidden", action="append", default=[], help="text no packaged file may hold")
-    parser.add_argument("check", choices=sorted(CHECKS))
-    args = parser.parse_args()
-    args.deb = os.path.join(args.package_dir, "idelaunch.deb")
-    args.root = os.path.join(args.package_dir, "root")
-    if not os.path.exists(args.deb):
-        print(f"FAILED: no package at {args.deb}")
-        return 1
-    try:
-        CHECKS[args.check](args)
-    except Failure as error:
-        print(f"FAILED: {error}")
-        return 1
-    print("PASSED")
-    return 0
+@pytest.fixture
+def package(pytestconfig):
+    """The options, with the package file and the root it was unpacked into."""
+    package_dir = harness.required_path(pytestconfig, "package_dir")
+    option = pytestconfig.getoption
+    found = types.SimpleNamespace(package_dir=package_dir, launcher=option("launcher") or "idelaunch-run",
+                                  icon_lookup=option("icon_lookup"), forbidden=option("forbidden"),
+                                  deb=os.path.join(package_dir, "idelaunch.deb"),
+                                  root=os.path.join(package_dir, "root"))
+    assert os.path.exists(found.deb), f"no package at {found.deb}"
+    return found
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@pytest.mark.parametrize("check", sorted(CHECKS))
+def test_package(check, package):
+    CHECKS[check](package)

@@ -14,12 +14,15 @@ gdbserver.exe drops the environment gdb sends, so there only the level and the
 arguments are checked; and it passes a ' in an argument on as \', so the
 arguments there have none.
 
-usage: ide_recipes_test.py --probe PATH --ide-dir DIR --profile-commands PATH RECIPE
+usage: python3 -m pytest tests/recipes/ide_recipes_test.py[::test_recipe[RECIPE]] --probe PATH --ide-dir DIR
+                        --profile-commands PATH [--windows]
+       ide_recipes_test.py --probe PATH --ide-dir DIR --profile-commands PATH RECIPE...
        ide_recipes_test.py --windows --probe PROBE.exe --ide-dir DIR --profile-commands PATH [RECIPE...]
 """
 
 import argparse
 import contextlib
+import functools
 import json
 import os
 import select
@@ -29,6 +32,13 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import pytest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+from harness import Failure  # noqa: E402
 
 TIMEOUT = 60
 ARGUMENTS = ["a b", "", "q'x", "*", "$HOME", "back\\slash"]
@@ -55,10 +65,6 @@ GDB_OWN = {"LINES", "COLUMNS"}
 FRONT_END_OWN = GDB_OWN | {"TERM", "TMUX", "TMUX_PANE", "VIM", "VIMRUNTIME", "VIM_TERMINAL", "INSIDE_EMACS",
                            "EMACS", "TERMCAP", "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "COLORS", "ROWS",
                            "RECIPE_PROBE_REPORT"}
-
-
-class Failure(Exception):
-    pass
 
 
 def shell_quoted(text):
@@ -818,7 +824,31 @@ WINDOWS_RECIPES = ["gdb_batch", "gdb_program_given", "gdb_program_later", "vscod
                    "any_front_end", "breakpoints_deleted", "second_run", "plain_debuggers"]
 
 
+def pytest_generate_tests(metafunc):
+    """The recipes a gdb on Windows replays, with --windows; all of them otherwise."""
+    if "recipe" in metafunc.fixturenames:
+        metafunc.parametrize("recipe", WINDOWS_RECIPES if metafunc.config.getoption("windows") else RECIPES)
+
+
+@pytest.fixture(scope="module")
+def target(pytestconfig):
+    probe = harness.required_path(pytestconfig, "probe")
+    return WindowsTarget(probe) if pytestconfig.getoption("windows") else LinuxTarget()
+
+
+def test_recipe(recipe, target, pytestconfig):
+    path = functools.partial(harness.required_path, pytestconfig)
+    workdir = tempfile.mkdtemp(prefix="idelaunch-recipes-")
+    try:
+        recipes = Recipes(target, path("probe"), path("ide_dir"), path("profile_commands"), workdir)
+        getattr(recipes, recipe)()
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def main():
+    """The command line the Windows tests run: pytest on the recipes named (with --windows, all it replays
+    when none is), a PASS or FAIL line each."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
     parser.add_argument("--ide-dir", required=True, help="ide/ in the sources: the gdb and lldb files")
@@ -826,25 +856,13 @@ def main():
     parser.add_argument("--windows", action="store_true", help="the probe is a Windows program: see above")
     parser.add_argument("recipes", nargs="*", choices=RECIPES + [[]])
     args = parser.parse_args()
-    probe = os.path.abspath(args.probe)
-    target = WindowsTarget(probe) if args.windows else LinuxTarget()
-    chosen = args.recipes or (WINDOWS_RECIPES if args.windows else [])
-    if not chosen:
+    if not args.recipes and not args.windows:
         parser.error("name a recipe")
-    failed = 0
-    for recipe in chosen:
-        workdir = tempfile.mkdtemp(prefix="idelaunch-recipes-")
-        try:
-            recipes = Recipes(target, probe, os.path.abspath(args.ide_dir), os.path.abspath(args.profile_commands),
-                              workdir)
-            getattr(recipes, recipe)()
-            print(f"PASS {target.name}: {recipe}", flush=True)
-        except (Failure, subprocess.SubprocessError, OSError) as error:
-            print(f"FAIL {target.name}: {recipe}: {error}", flush=True)
-            failed += 1
-        finally:
-            shutil.rmtree(workdir, ignore_errors=True)
-    return 1 if failed else 0
+    target = WindowsTarget(os.path.abspath(args.probe)) if args.windows else LinuxTarget()
+    options = [f"--probe={args.probe}", f"--ide-dir={args.ide_dir}", f"--profile-commands={args.profile_commands}"]
+    options += ["--windows"] if args.windows else []
+    return harness.run_module(__file__, "test_recipe", args.recipes, options,
+                              [harness.PassFailLines(f"{target.name}: ")])
 
 
 if __name__ == "__main__":

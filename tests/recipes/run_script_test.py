@@ -3,20 +3,22 @@
 asks before starting a program (a display that does not answer is named,
 instead of the toolkit's abort).
 
-usage: run_script_test.py --source-dir DIR CASE
+usage: python3 -m pytest tests/recipes/run_script_test.py[::test_case[CASE]] --source-dir DIR
 """
 
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
 
+import pytest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+from harness import Failure  # noqa: E402
+
 TIMEOUT = 60
-
-
-class Failure(Exception):
-    pass
 
 
 def run(command, env, cwd):
@@ -69,19 +71,6 @@ def options(source):
 CASES = {"display_check": display_check, "options": options}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("case", choices=CASES)
-    args = parser.parse_args()
-    try:
-        CASES[args.case](os.path.abspath(args.source_dir))
-    except (Failure, subprocess.SubprocessError) as error:
-        print(f"FAILED: {error}")
-        return 1
-    print("PASSED")
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+@pytest.mark.parametrize("case", list(CASES))
+def test_case(case, pytestconfig):
+    CASES[case](harness.required_path(pytestconfig, "source_dir"))

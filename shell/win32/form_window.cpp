@@ -3,9 +3,12 @@
 
 #include "shell/core.h"
 #include "shell/win32/app_icon.h"
+#include "shell/win32/common_controls.h"
 #include "shell/win32/convert.h"
 #include "shell/win32/frame.h"
+#include "shell/win32/last_error.h"
 #include "shell/win32/modal.h"
+#include "shell/win32/window_class.h"
 
 #include <algorithm>
 
@@ -198,7 +201,7 @@ std::optional<LRESULT> FormWindow::HandleMessage(UINT message, WPARAM wParam, LP
         OnSetFocus();
         return 0;
     case WM_CLOSE:
-        DestroyWindow(Window());
+        OnClose();
         return 0;
     case WM_DESTROY:
         OnDestroy();
@@ -397,6 +400,8 @@ void FormWindow::OnSetFocus()
     if (focus_ && IsWindow(focus_))
         SetFocus(focus_);
 }
+
+void FormWindow::OnClose() { DestroyWindow(Window()); }
 
 void FormWindow::OnDestroy()
 {

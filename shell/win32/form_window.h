@@ -49,6 +49,7 @@ private:
     void LayOut();
     void OnActivate(WPARAM wParam);
     void OnSetFocus();
+    void OnClose();
     void OnDestroy();
 
     Form& form_;

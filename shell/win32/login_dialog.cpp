@@ -7,9 +7,12 @@
 #include "shell/backend.h"
 #include "shell/core.h"
 #include "shell/win32/base_window.h"
+#include "shell/win32/common_controls.h"
 #include "shell/win32/convert.h"
 #include "shell/win32/frame.h"
+#include "shell/win32/last_error.h"
 #include "shell/win32/modal.h"
+#include "shell/win32/window_class.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -99,8 +102,11 @@ protected:
 private:
     SIZE TextSize(const wchar_t* text, bool prefix) const;
     HWND AddChild(const wchar_t* windowClass, const wchar_t* text, DWORD style, DWORD exStyle, int id, const Bounds& b);
+    // Builds the dialog; a failure ends it, and Run raises it.
     void OnInitDialog();
-    bool OnCommand(WPARAM wParam);
+    void Build();
+    void OnActivate(WPARAM wParam);
+    std::optional<LRESULT> OnCommand(WPARAM wParam);
 
     const String& databaseName_;
     String userName_;
@@ -146,6 +152,17 @@ HWND LoginDialog::AddChild(const wchar_t* windowClass, const wchar_t* text, DWOR
 }
 
 void LoginDialog::OnInitDialog()
+{
+    try {
+        Build();
+    } catch (...) {
+        // Not shown half built: the caller's handler gets the failure.
+        initFailure_ = std::current_exception();
+        EndDialog(Window(), IDCANCEL);
+    }
+}
+
+void LoginDialog::Build()
 {
     font_ = reinterpret_cast<HFONT>(SendMessageW(Window(), WM_GETFONT, 0, 0));
     const SIZE databaseCaption = TextSize(L"Database:", false);
@@ -214,19 +231,25 @@ void LoginDialog::OnInitDialog()
     }
 }
 
-bool LoginDialog::OnCommand(WPARAM wParam)
+void LoginDialog::OnActivate(WPARAM wParam)
+{
+    if (LOWORD(wParam) != WA_INACTIVE)
+        NoteActivated(Window());
+}
+
+std::optional<LRESULT> LoginDialog::OnCommand(WPARAM wParam)
 {
     switch (LOWORD(wParam)) {
     case IDOK:
         userName_ = WindowText(GetDlgItem(Window(), UserNameId));
         password_ = WindowText(GetDlgItem(Window(), PasswordId));
         EndDialog(Window(), IDOK);
-        return true;
+        return TRUE;
     case IDCANCEL:
         EndDialog(Window(), IDCANCEL);
-        return true;
+        return TRUE;
     default:
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -234,22 +257,13 @@ std::optional<LRESULT> LoginDialog::HandleMessage(UINT message, WPARAM wParam, L
 {
     switch (message) {
     case WM_INITDIALOG:
-        try {
-            OnInitDialog();
-        } catch (...) {
-            // Not shown half built: the caller's handler gets the failure.
-            initFailure_ = std::current_exception();
-            EndDialog(Window(), IDCANCEL);
-        }
+        OnInitDialog();
         return FALSE;  // the focus is set
     case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE)
-            NoteActivated(Window());
+        OnActivate(wParam);
         return std::nullopt;
     case WM_COMMAND:
-        if (OnCommand(wParam))
-            return TRUE;
-        return std::nullopt;
+        return OnCommand(wParam);
     default:
         return std::nullopt;
     }

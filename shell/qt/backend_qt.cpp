@@ -20,6 +20,7 @@
 #include "shell/qt/message_box.h"
 #include "shell/qt/modal.h"
 #include "shell/qt/secret_edits.h"
+#include "shell/qt/x11_frame.h"
 #include "shell/qt/x11_window_name.h"
 
 #include <QAbstractButton>
@@ -117,7 +118,7 @@ void ShowMainForm(Form& mainForm)
     auto& window = static_cast<QtFormPeer*>(mainForm.Peer())->Window();
     // X11 and Wayland carry no requested show state for a new process.
     qt::PlaceCentred(window, core::Placement::MainForm);
-    qt::ShowCentred(window, qt::CentreIn::Monitor);
+    qt::ShowCentred(window, core::Placement::MainForm);
     window.activateWindow();
 }
 
@@ -143,12 +144,12 @@ void RunMainForm(Form& mainForm)
 
 int ApplicationMessageBox(const String& text, const String& caption, unsigned flags, Form* mainForm)
 {
-    return qt::ShowMessageBox(qt::ApplicationModalOwner(mainForm), text, caption, flags, qt::Disable::AllOtherWindows);
+    return qt::ShowMessageBox(qt::ApplicationModalOwner(mainForm), text, caption, flags, Disable::AllOtherWindows);
 }
 
 int WindowMessageBox(WindowHandle owner, const String& text, const String& caption, unsigned flags)
 {
-    return qt::ShowMessageBox(qt::WidgetOf(owner), text, caption, flags, qt::Disable::OwnerOnly);
+    return qt::ShowMessageBox(qt::WidgetOf(owner), text, caption, flags, Disable::OwnerOnly);
 }
 
 void CancelMouseCapture()

@@ -151,7 +151,7 @@ bool LoginDialogEx(const String& databaseName, String& userName, String& passwor
     qt::PlaceCentred(dialog, core::Placement::Dialog);
     const bool accepted =
         qt::RunModal(dialog, qt::ApplicationModalOwner(Application ? Application->MainForm() : nullptr),
-                     qt::Disable::AllOtherWindows, qt::Placement::CentredInWorkArea) == QDialog::Accepted;
+                     Disable::AllOtherWindows, core::Placement::Dialog) == QDialog::Accepted;
     if (accepted) {
         userName = qt::FromQString(dialog.UserName());
         password = qt::FromQString(dialog.Password());

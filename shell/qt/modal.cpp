@@ -153,7 +153,7 @@ QWidget* ApplicationModalOwner(const Form* mainForm)
     return mainForm ? WidgetOf(*mainForm) : nullptr;
 }
 
-int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement)
+int RunModal(QDialog& dialog, QWidget* owner, backend::Disable what, std::optional<core::Placement> placement)
 {
     QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
     // On Wayland the toolkit drops the keys of a window a modal one blocks,
@@ -163,7 +163,7 @@ int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement)
     if (passKeys)
         dialog.setWindowModality(Qt::NonModal);
     else
-        dialog.setWindowModality(what == Disable::AllOtherWindows ? Qt::ApplicationModal : Qt::WindowModal);
+        dialog.setWindowModality(what == backend::Disable::AllOtherWindows ? Qt::ApplicationModal : Qt::WindowModal);
     dialog.winId();
     if (ownerWindow && ownerWindow->windowHandle())
         dialog.windowHandle()->setTransientParent(ownerWindow->windowHandle());
@@ -172,7 +172,7 @@ int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement)
     QPointer<QWidget> focus;
     {
         DisabledWindows disabled;
-        if (what == Disable::AllOtherWindows) {
+        if (what == backend::Disable::AllOtherWindows) {
             for (QWidget* window : QApplication::topLevelWidgets())
                 if (window != &dialog)
                     disabled.Disable(window);
@@ -193,8 +193,8 @@ int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement)
                     }
             });
         // Shown before the modal loop, which then finds it shown.
-        if (placement == Placement::CentredInWorkArea)
-            ShowCentred(dialog, CentreIn::WorkArea);
+        if (placement)
+            ShowCentred(dialog, *placement);
         if (passKeys) {
             const KeysToDialog keys(dialog);
             dialog.show();

@@ -95,12 +95,12 @@ void RunMainForm(Form& mainForm)
 int ApplicationMessageBox(const String& text, const String& caption, unsigned flags, Form* mainForm)
 {
     return win32::ShowMessageBox(win32::ApplicationModalOwner(mainForm), text, caption, flags,
-                                 win32::Disable::AllOtherWindows);
+                                 Disable::AllOtherWindows);
 }
 
 int WindowMessageBox(WindowHandle owner, const String& text, const String& caption, unsigned flags)
 {
-    return win32::ShowMessageBox(win32::HwndOf(owner), text, caption, flags, win32::Disable::OwnerOnly);
+    return win32::ShowMessageBox(win32::HwndOf(owner), text, caption, flags, Disable::OwnerOnly);
 }
 
 void CancelMouseCapture() { ReleaseCapture(); }

@@ -55,9 +55,9 @@ public:
 
 std::unique_ptr<ShellApplication> toolkit;
 
-class QtFormPeer : public FormPeer {
+class NativeFormPeer : public FormPeer {
 public:
-    explicit QtFormPeer(std::unique_ptr<qt::FormWindow> window) : window_(std::move(window)) { }
+    explicit NativeFormPeer(std::unique_ptr<qt::FormWindow> window) : window_(std::move(window)) { }
     WindowHandle Handle() const override { return qt::HandleOf(window_.get()); }
     qt::FormWindow& Window() const { return *window_; }
 
@@ -98,7 +98,8 @@ void InitializeToolkit(int& argc, char** argv)
     QGuiApplication::setDesktopFileName(QCoreApplication::applicationName());
     InstallFontSubstitutes();
     QApplication::setWindowIcon(qt::ApplicationIcon());
-    qt::TrackActiveWindows();
+    // Activation, not keyboard focus: a window may hold nothing that takes focus.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, &qt::NoteActivated);
     qt::MaskSecretTextEvents();
     qt::WriteLegacyWindowNames();
     qt::StartLearningFrames();
@@ -110,12 +111,12 @@ std::unique_ptr<FormPeer> CreateFormPeer(Form& form, const FormSpec& spec,
                                          std::vector<std::unique_ptr<TControl>>& controls)
 {
     qt::KeepLearningFrames();
-    return std::make_unique<QtFormPeer>(std::make_unique<qt::FormWindow>(form, spec, controls));
+    return std::make_unique<NativeFormPeer>(std::make_unique<qt::FormWindow>(form, spec, controls));
 }
 
 void ShowMainForm(Form& mainForm)
 {
-    auto& window = static_cast<QtFormPeer*>(mainForm.Peer())->Window();
+    auto& window = static_cast<NativeFormPeer*>(mainForm.Peer())->Window();
     // X11 and Wayland carry no requested show state for a new process.
     qt::PlaceCentred(window, core::Placement::MainForm);
     qt::ShowCentred(window, core::Placement::MainForm);
@@ -125,7 +126,7 @@ void ShowMainForm(Form& mainForm)
 void RunMainForm(Form& mainForm)
 {
     ShowMainForm(mainForm);
-    auto& window = static_cast<QtFormPeer*>(mainForm.Peer())->Window();
+    auto& window = static_cast<NativeFormPeer*>(mainForm.Peer())->Window();
 
     class CloseWatcher : public QObject {
     public:
@@ -149,7 +150,7 @@ int ApplicationMessageBox(const String& text, const String& caption, unsigned fl
 
 int WindowMessageBox(WindowHandle owner, const String& text, const String& caption, unsigned flags)
 {
-    return qt::ShowMessageBox(qt::WidgetOf(owner), text, caption, flags, Disable::OwnerOnly);
+    return qt::ShowMessageBox(qt::WindowOf(owner), text, caption, flags, Disable::OwnerOnly);
 }
 
 void CancelMouseCapture()

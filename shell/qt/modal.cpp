@@ -132,16 +132,13 @@ bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 
 }  // namespace
 
-void TrackActiveWindows()
+void NoteActivated(QWindow* now)
 {
-    // Activation, not keyboard focus: a window may hold nothing that takes focus.
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* now) {
-        if (!now)
-            return;
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->windowHandle() == now && !window->isModal())
-                lastActiveWindow = window;
-    });
+    if (!now)
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowHandle() == now && !window->isModal())
+            lastActiveWindow = window;
 }
 
 QWidget* ApplicationModalOwner(const Form* mainForm)
@@ -150,7 +147,7 @@ QWidget* ApplicationModalOwner(const Form* mainForm)
         return active;
     if (lastActiveWindow && lastActiveWindow->isVisible())
         return lastActiveWindow;
-    return mainForm ? WidgetOf(*mainForm) : nullptr;
+    return mainForm ? WindowOf(*mainForm) : nullptr;
 }
 
 int RunModal(QDialog& dialog, QWidget* owner, backend::Disable what, std::optional<core::Placement> placement)

@@ -6,13 +6,15 @@
 
 #include <QDialog>
 #include <QWidget>
+#include <QWindow>
 
 #include <optional>
 
 namespace shell::qt {
 
-// Keeps track of the most recently active window of the program.
-void TrackActiveWindows();
+// Keeps the most recently active window of the program; the toolkit's
+// signal of a new focus window calls it.
+void NoteActivated(QWindow* window);
 
 // The active window, else the most recently active one still shown, else the
 // main form.

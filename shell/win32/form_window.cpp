@@ -64,6 +64,12 @@ double ScreenPixelsPerInch()
     return ppi;
 }
 
+// Device pixels per design pixel for a form on the screen.
+double ScaleFor(const FormSpec& spec)
+{
+    return core::FormScale(spec.scaled, ScreenPixelsPerInch(), spec.designPixelsPerInch);
+}
+
 DWORD StyleFor(const FormSpec& spec)
 {
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
@@ -88,9 +94,9 @@ DWORD ExStyleFor(const FormSpec& spec, bool ownTaskbarButton)
     return exStyle;
 }
 
-class WindowPeer : public ControlPeer {
+class NativeControlPeer : public ControlPeer {
 public:
-    explicit WindowPeer(HWND window) : window_(window) { }
+    explicit NativeControlPeer(HWND window) : window_(window) { }
     String Text() const override { return WindowText(window_); }
     void SetText(const String& text) override { SetWindowTextW(window_, Wide(text)); }
 
@@ -119,7 +125,7 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
 
     const DWORD style = StyleFor(spec);
     const DWORD exStyle = ExStyleFor(spec, ownTaskbarButton);
-    const double scale = core::FormScale(spec.scaled, ScreenPixelsPerInch(), spec.designPixelsPerInch);
+    const double scale = ScaleFor(spec);
     designWidth_ = core::ScaleLength(spec.clientWidth, scale);
     designHeight_ = core::ScaleLength(spec.clientHeight, scale);
     scrollBars_ = {spec.horizontalScrollBar, spec.verticalScrollBar};
@@ -129,7 +135,7 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
            OuterSize(style, exStyle, designWidth_, designHeight_), ownTaskbarButton ? nullptr : ApplicationWindow());
     SetWindowIcon(Window());
 
-    HFONT formFont = AddFont(spec.font, scale);
+    HFONT formFont = FontFor(spec.font, scale);
     SendMessageW(Window(), WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
     // Created in tab order: the dialog manager walks the z-order.
     int id = FirstControlId;
@@ -139,7 +145,7 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
 
 FormWindow::~FormWindow() { Destroy(); }
 
-HFONT FormWindow::AddFont(const FontSpec& spec, double scale)
+HFONT FormWindow::FontFor(const FontSpec& spec, double scale)
 {
     LOGFONTW font{};
     // A negative height asks for the character height rather than the cell.
@@ -171,12 +177,12 @@ void FormWindow::AddControl(const ControlSpec& control, int id, double scale, HF
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
     if (!child)
         ThrowLastError(u"The control " + runtime::FromUtf8(control.name) + u" could not be created");
-    HFONT font = control.font ? AddFont(*control.font, scale) : formFont;
+    HFONT font = control.font ? FontFor(*control.font, scale) : formFont;
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     placed_.push_back({child, bounds, control.anchors, control.onClick, control.name});
     if (!focus_)
         focus_ = child;
-    controls.push_back(std::make_unique<TControl>(control.name, std::make_unique<WindowPeer>(child)));
+    controls.push_back(std::make_unique<TControl>(control.name, std::make_unique<NativeControlPeer>(child)));
 }
 
 std::optional<LRESULT> FormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -255,7 +261,7 @@ void FormWindow::OnSize(WPARAM wParam)
         UpdateScrollBars();
         updatingBars_ = false;
     }
-    LayOut();
+    LayOutControls();
 }
 
 void FormWindow::UpdateScrollBars()
@@ -289,7 +295,7 @@ void FormWindow::UpdateScrollBars()
     apply(SB_VERT, WS_VSCROLL, scroll.vertical, scroll.verticalMax, scroll.viewHeight, scrolled_.y);
 }
 
-void FormWindow::LayOut()
+void FormWindow::LayOutControls()
 {
     RECT client{};
     GetClientRect(Window(), &client);

@@ -105,6 +105,7 @@ private:
     // Builds the dialog; a failure ends it, and Run raises it.
     void OnInitDialog();
     void Build();
+    core::LoginMeasures Measure() const;
     void OnActivate(WPARAM wParam);
     std::optional<LRESULT> OnCommand(WPARAM wParam);
 
@@ -162,9 +163,8 @@ void LoginDialog::OnInitDialog()
     }
 }
 
-void LoginDialog::Build()
+core::LoginMeasures LoginDialog::Measure() const
 {
-    font_ = reinterpret_cast<HFONT>(SendMessageW(Window(), WM_GETFONT, 0, 0));
     const SIZE databaseCaption = TextSize(L"Database:", false);
     const SIZE userCaption = TextSize(L"&User Name:", true);
     const SIZE passwordCaption = TextSize(L"&Password:", true);
@@ -187,7 +187,13 @@ void LoginDialog::Build()
     measures.buttonWidth = std::max<int>(MulDiv(75, ppi, 96),
                                          int(std::max(okCaption.cx, cancelCaption.cx)) + 4 * measures.averageCharWidth);
     measures.buttonHeight = std::max<int>(MulDiv(25, ppi, 96), int(okCaption.cy) + 8);
-    const core::LoginLayout layout = core::LayOutLoginDialog(measures);
+    return measures;
+}
+
+void LoginDialog::Build()
+{
+    font_ = reinterpret_cast<HFONT>(SendMessageW(Window(), WM_GETFONT, 0, 0));
+    const core::LoginLayout layout = core::LayOutLoginDialog(Measure());
 
     // The panel's children are the dialog's, placed over the panel.
     auto inPanel = [&](const Bounds& b) {

@@ -98,7 +98,7 @@ class NativeControlPeer : public ControlPeer {
 public:
     explicit NativeControlPeer(HWND window) : window_(window) { }
     String Text() const override { return WindowText(window_); }
-    void SetText(const String& text) override { SetWindowTextW(window_, Wide(text)); }
+    void SetText(const String& text) override { SetWindowTextW(window_, ToWide(text)); }
 
 private:
     HWND window_;
@@ -131,7 +131,7 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
     scrollBars_ = {spec.horizontalScrollBar, spec.verticalScrollBar};
     extent_ = core::ControlsExtent(spec.controls, scale);
     lineStep_ = core::ScaleLength(8, scale);
-    Create(exStyle, formClassForTesting ? formClassForTesting : FormClass, Wide(spec.caption), style,
+    Create(exStyle, formClassForTesting ? formClassForTesting : FormClass, ToWide(spec.caption), style,
            OuterSize(style, exStyle, designWidth_, designHeight_), ownTaskbarButton ? nullptr : ApplicationWindow());
     SetWindowIcon(Window());
 
@@ -172,8 +172,8 @@ void FormWindow::AddControl(const ControlSpec& control, int id, double scale, HF
     const bool edit = control.kind == ControlKind::Edit;
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP |
                         (edit ? DWORD(ES_AUTOHSCROLL | ES_LEFT) : DWORD(BS_PUSHBUTTON | BS_NOTIFY));
-    HWND child = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, edit ? L"EDIT" : L"BUTTON", Wide(control.caption), style,
-                                 bounds.left, bounds.top, bounds.width, bounds.height, Window(),
+    HWND child = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, edit ? L"EDIT" : L"BUTTON", ToWide(control.caption),
+                                 style, bounds.left, bounds.top, bounds.width, bounds.height, Window(),
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
     if (!child)
         ThrowLastError(u"The control " + runtime::FromUtf8(control.name) + u" could not be created");

@@ -168,7 +168,7 @@ core::LoginMeasures LoginDialog::Measure() const
     const SIZE databaseCaption = TextSize(L"Database:", false);
     const SIZE userCaption = TextSize(L"&User Name:", true);
     const SIZE passwordCaption = TextSize(L"&Password:", true);
-    const SIZE name = TextSize(Wide(databaseName_), false);
+    const SIZE name = TextSize(ToWide(databaseName_), false);
     core::LoginMeasures measures;
     measures.labelColumn = int(std::max({databaseCaption.cx, userCaption.cx, passwordCaption.cx}));
     measures.labelHeight = int(std::max(databaseCaption.cy, name.cy));
@@ -204,11 +204,11 @@ void LoginDialog::Build()
     AddChild(L"BUTTON", L"&OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK, layout.ok);
     AddChild(L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, 0, IDCANCEL, layout.cancel);
     AddChild(L"STATIC", L"Database:", SS_LEFT | SS_NOPREFIX, 0, DatabaseCaptionId, inPanel(layout.databaseCaption));
-    AddChild(L"STATIC", Wide(databaseName_), SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, DatabaseNameId,
+    AddChild(L"STATIC", ToWide(databaseName_), SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, DatabaseNameId,
              inPanel(layout.databaseName));
     AddChild(L"STATIC", L"&User Name:", SS_LEFT, 0, UserNameLabelId, inPanel(layout.userNameLabel));
     const wchar_t* editClass = editClassForTesting ? editClassForTesting : L"EDIT";
-    HWND user = AddChild(editClass, Wide(userName_), WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, UserNameId,
+    HWND user = AddChild(editClass, ToWide(userName_), WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, UserNameId,
                          inPanel(layout.userName));
     AddChild(L"STATIC", L"&Password:", SS_LEFT, 0, PasswordLabelId, inPanel(layout.passwordLabel));
     HWND password = AddChild(editClass, L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, WS_EX_CLIENTEDGE, PasswordId,

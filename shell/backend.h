@@ -17,6 +17,10 @@ public:
 
 namespace backend {
 
+// Which windows a modal box or dialog disables while it is up: every other
+// visible, enabled window of the program, or its owner alone.
+enum class Disable { AllOtherWindows, OwnerOnly };
+
 void InitializeToolkit(int& argc, char** argv);
 void ShutdownToolkit();
 

@@ -7,10 +7,10 @@
 
 namespace shell::qt {
 
-inline QWidget* WidgetOf(WindowHandle handle) { return reinterpret_cast<QWidget*>(handle); }
+inline QWidget* WindowOf(WindowHandle handle) { return reinterpret_cast<QWidget*>(handle); }
 
 inline WindowHandle HandleOf(QWidget* widget) { return reinterpret_cast<WindowHandle>(widget); }
 
-inline QWidget* WidgetOf(const Form& form) { return WidgetOf(form.Handle()); }
+inline QWidget* WindowOf(const Form& form) { return WindowOf(form.Handle()); }
 
 }  // namespace shell::qt

@@ -20,6 +20,7 @@
 #include "shell/qt/message_box.h"
 #include "shell/qt/modal.h"
 #include "shell/qt/secret_edits.h"
+#include "shell/qt/x11_frame.h"
 #include "shell/qt/x11_window_name.h"
 
 #include <QAbstractButton>
@@ -54,9 +55,9 @@ public:
 
 std::unique_ptr<ShellApplication> toolkit;
 
-class QtFormPeer : public FormPeer {
+class NativeFormPeer : public FormPeer {
 public:
-    explicit QtFormPeer(std::unique_ptr<qt::FormWindow> window) : window_(std::move(window)) { }
+    explicit NativeFormPeer(std::unique_ptr<qt::FormWindow> window) : window_(std::move(window)) { }
     WindowHandle Handle() const override { return qt::HandleOf(window_.get()); }
     qt::FormWindow& Window() const { return *window_; }
 
@@ -97,7 +98,8 @@ void InitializeToolkit(int& argc, char** argv)
     QGuiApplication::setDesktopFileName(QCoreApplication::applicationName());
     InstallFontSubstitutes();
     QApplication::setWindowIcon(qt::ApplicationIcon());
-    qt::TrackActiveWindows();
+    // Activation, not keyboard focus: a window may hold nothing that takes focus.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, &qt::NoteActivated);
     qt::MaskSecretTextEvents();
     qt::WriteLegacyWindowNames();
     qt::StartLearningFrames();
@@ -109,22 +111,22 @@ std::unique_ptr<FormPeer> CreateFormPeer(Form& form, const FormSpec& spec,
                                          std::vector<std::unique_ptr<TControl>>& controls)
 {
     qt::KeepLearningFrames();
-    return std::make_unique<QtFormPeer>(std::make_unique<qt::FormWindow>(form, spec, controls));
+    return std::make_unique<NativeFormPeer>(std::make_unique<qt::FormWindow>(form, spec, controls));
 }
 
 void ShowMainForm(Form& mainForm)
 {
-    auto& window = static_cast<QtFormPeer*>(mainForm.Peer())->Window();
+    auto& window = static_cast<NativeFormPeer*>(mainForm.Peer())->Window();
     // X11 and Wayland carry no requested show state for a new process.
     qt::PlaceCentred(window, core::Placement::MainForm);
-    qt::ShowCentred(window, qt::CentreIn::Monitor);
+    qt::ShowCentred(window, core::Placement::MainForm);
     window.activateWindow();
 }
 
 void RunMainForm(Form& mainForm)
 {
     ShowMainForm(mainForm);
-    auto& window = static_cast<QtFormPeer*>(mainForm.Peer())->Window();
+    auto& window = static_cast<NativeFormPeer*>(mainForm.Peer())->Window();
 
     class CloseWatcher : public QObject {
     public:
@@ -143,12 +145,12 @@ void RunMainForm(Form& mainForm)
 
 int ApplicationMessageBox(const String& text, const String& caption, unsigned flags, Form* mainForm)
 {
-    return qt::ShowMessageBox(qt::ApplicationModalOwner(mainForm), text, caption, flags, qt::Disable::AllOtherWindows);
+    return qt::ShowMessageBox(qt::ApplicationModalOwner(mainForm), text, caption, flags, Disable::AllOtherWindows);
 }
 
 int WindowMessageBox(WindowHandle owner, const String& text, const String& caption, unsigned flags)
 {
-    return qt::ShowMessageBox(qt::WidgetOf(owner), text, caption, flags, qt::Disable::OwnerOnly);
+    return qt::ShowMessageBox(qt::WindowOf(owner), text, caption, flags, Disable::OwnerOnly);
 }
 
 void CancelMouseCapture()

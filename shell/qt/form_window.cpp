@@ -28,9 +28,9 @@
 namespace shell::qt {
 namespace {
 
-class WidgetPeer : public ControlPeer {
+class NativeControlPeer : public ControlPeer {
 public:
-    explicit WidgetPeer(QWidget* widget) : widget_(widget) { }
+    explicit NativeControlPeer(QWidget* widget) : widget_(widget) { }
     String Text() const override
     {
         if (auto* edit = qobject_cast<QLineEdit*>(widget_))
@@ -144,41 +144,47 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
 
     QWidget* previous = nullptr;
     for (std::size_t index : core::TabOrder(spec.controls)) {
-        const ControlSpec& control = spec.controls[index];
-        QWidget* widget = nullptr;
-        if (control.kind == ControlKind::Edit) {
-            auto* edit = new QLineEdit(ToQString(control.caption), this);
-            // The form sets no limit; Qt's default would cut a long paste silently.
-            edit->setMaxLength(std::numeric_limits<int>::max());
-            // No label names the field, so a screen reader reads its control name.
-            edit->setAccessibleName(QString::fromStdString(control.name));
-            widget = edit;
-        } else {
-            auto* button = new QPushButton(ToQString(control.caption), this);
-            // Return presses the focused button, as on the forms' own platform.
-            button->setAutoDefault(true);
-            widget = button;
-            if (control.onClick) {
-                const Binding binding = control.onClick;
-                QObject::connect(button, &QPushButton::clicked, button, [&form, binding, name = control.name] {
-                    if (TControl* sender = form.FindControl(name))
-                        Application->Dispatch(binding, form, *sender);
-                });
-            }
-        }
-        widget->setObjectName(QString::fromStdString(control.name));
-        if (control.font)
-            widget->setFont(FontFor(*control.font, scale_));
-        const Bounds scaled = core::ScaleBounds(control.bounds, scale_);
-        widget->setGeometry(scaled.left, scaled.top, scaled.width, scaled.height);
-        placed_.push_back({widget, scaled, control.anchors});
+        QWidget* widget = AddControl(form, spec.controls[index], controls);
         if (previous)
             QWidget::setTabOrder(previous, widget);
         else
             widget->setFocus(Qt::OtherFocusReason);
         previous = widget;
-        controls.push_back(std::make_unique<TControl>(control.name, std::make_unique<WidgetPeer>(widget)));
     }
+}
+
+QWidget* FormWindow::AddControl(Form& form, const ControlSpec& control,
+                                std::vector<std::unique_ptr<TControl>>& controls)
+{
+    QWidget* widget = nullptr;
+    if (control.kind == ControlKind::Edit) {
+        auto* edit = new QLineEdit(ToQString(control.caption), this);
+        // The form sets no limit; Qt's default would cut a long paste silently.
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        // No label names the field, so a screen reader reads its control name.
+        edit->setAccessibleName(QString::fromStdString(control.name));
+        widget = edit;
+    } else {
+        auto* button = new QPushButton(ToQString(control.caption), this);
+        // Return presses the focused button, as on the forms' own platform.
+        button->setAutoDefault(true);
+        widget = button;
+        if (control.onClick) {
+            const Binding binding = control.onClick;
+            QObject::connect(button, &QPushButton::clicked, button, [&form, binding, name = control.name] {
+                if (TControl* sender = form.FindControl(name))
+                    Application->Dispatch(binding, form, *sender);
+            });
+        }
+    }
+    widget->setObjectName(QString::fromStdString(control.name));
+    if (control.font)
+        widget->setFont(FontFor(*control.font, scale_));
+    const Bounds scaled = core::ScaleBounds(control.bounds, scale_);
+    widget->setGeometry(scaled.left, scaled.top, scaled.width, scaled.height);
+    placed_.push_back({widget, scaled, control.anchors});
+    controls.push_back(std::make_unique<TControl>(control.name, std::make_unique<NativeControlPeer>(widget)));
+    return widget;
 }
 
 FormWindow::~FormWindow() { QObject::disconnect(followFocus_); }
@@ -193,8 +199,11 @@ void FormWindow::resizeEvent(QResizeEvent* event)
 QScrollBar* FormWindow::MakeScrollBar(Qt::Orientation orientation)
 {
     if (!followFocus_)
-        followFocus_ = QObject::connect(qApp, &QApplication::focusChanged, this,
-                                        [this](QWidget*, QWidget* now) { ShowFocused(now); });
+        followFocus_ = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            for (const Placed& p : placed_)
+                if (p.widget == now)
+                    ScrollIntoView(p);
+        });
     auto* bar = new QScrollBar(orientation, this);
     bar->setObjectName(orientation == Qt::Horizontal ? QStringLiteral("HorizontalScrollBar")
                                                      : QStringLiteral("VerticalScrollBar"));
@@ -236,20 +245,16 @@ void FormWindow::UpdateScrollBars()
 }
 
 // A control the focus moves to is scrolled into view, as the keyboard reaches it.
-void FormWindow::ShowFocused(QWidget* focused)
+void FormWindow::ScrollIntoView(const Placed& control)
 {
-    for (const Placed& p : placed_) {
-        if (p.widget != focused)
-            continue;
-        const Bounds b =
-            core::AnchoredBounds(p.bounds, designWidth_, designHeight_, viewWidth_, viewHeight_, p.anchors);
-        if (horizontalBar_ && horizontalBar_->isVisible())
-            horizontalBar_->setValue(
-                core::ScrollIntoView(horizontalBar_->value(), horizontalBar_->maximum(), viewWidth_, b.left, b.width));
-        if (verticalBar_ && verticalBar_->isVisible())
-            verticalBar_->setValue(
-                core::ScrollIntoView(verticalBar_->value(), verticalBar_->maximum(), viewHeight_, b.top, b.height));
-    }
+    const Bounds b =
+        core::AnchoredBounds(control.bounds, designWidth_, designHeight_, viewWidth_, viewHeight_, control.anchors);
+    if (horizontalBar_ && horizontalBar_->isVisible())
+        horizontalBar_->setValue(
+            core::ScrollIntoView(horizontalBar_->value(), horizontalBar_->maximum(), viewWidth_, b.left, b.width));
+    if (verticalBar_ && verticalBar_->isVisible())
+        verticalBar_->setValue(
+            core::ScrollIntoView(verticalBar_->value(), verticalBar_->maximum(), viewHeight_, b.top, b.height));
 }
 
 void FormWindow::LayOutControls()

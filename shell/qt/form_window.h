@@ -23,16 +23,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void UpdateScrollBars();
-    void LayOutControls();
-    QScrollBar* MakeScrollBar(Qt::Orientation orientation);
-    void ShowFocused(QWidget* focused);
-
     struct Placed {
         QWidget* widget;
         Bounds bounds;  // scaled design bounds
         unsigned anchors;
     };
+
+    QWidget* AddControl(Form& form, const ControlSpec& control, std::vector<std::unique_ptr<TControl>>& controls);
+    void UpdateScrollBars();
+    void LayOutControls();
+    QScrollBar* MakeScrollBar(Qt::Orientation orientation);
+    void ScrollIntoView(const Placed& control);
 
     const FormSpec& spec_;
     double scale_ = 1.0;

@@ -31,6 +31,7 @@ public:
 private:
     QLabel* AddLabel(const QString& text, const char* name);
     QLineEdit* AddEdit(const char* name);
+    core::LoginMeasures Measure() const;
     void LayOut();
 
     QFrame* panel_;
@@ -115,9 +116,7 @@ QLineEdit* LoginDialog::AddEdit(const char* name)
     return edit;
 }
 
-// Fixed geometry measured from the dialog font, so the database name can be
-// cut at the panel's edge instead of widening the window.
-void LoginDialog::LayOut()
+core::LoginMeasures LoginDialog::Measure() const
 {
     core::LoginMeasures measures;
     measures.labelColumn = std::max(
@@ -128,7 +127,14 @@ void LoginDialog::LayOut()
     measures.nameWidth = databaseName_->sizeHint().width();
     measures.buttonWidth = std::max(ok_->sizeHint().width(), cancel_->sizeHint().width());
     measures.buttonHeight = ok_->sizeHint().height();
-    const core::LoginLayout layout = core::LayOutLoginDialog(measures);
+    return measures;
+}
+
+// Fixed geometry measured from the dialog font, so the database name can be
+// cut at the panel's edge instead of widening the window.
+void LoginDialog::LayOut()
+{
+    const core::LoginLayout layout = core::LayOutLoginDialog(Measure());
 
     auto place = [](QWidget* widget, const Bounds& b) { widget->setGeometry(b.left, b.top, b.width, b.height); };
     place(panel_, layout.panel);
@@ -151,7 +157,7 @@ bool LoginDialogEx(const String& databaseName, String& userName, String& passwor
     qt::PlaceCentred(dialog, core::Placement::Dialog);
     const bool accepted =
         qt::RunModal(dialog, qt::ApplicationModalOwner(Application ? Application->MainForm() : nullptr),
-                     qt::Disable::AllOtherWindows, qt::Placement::CentredInWorkArea) == QDialog::Accepted;
+                     Disable::AllOtherWindows, core::Placement::Dialog) == QDialog::Accepted;
     if (accepted) {
         userName = qt::FromQString(dialog.UserName());
         password = qt::FromQString(dialog.Password());

@@ -176,7 +176,7 @@ QString TextFittingBox(const QString& text, const QFont& font, const QRect& work
     return shown;
 }
 
-int ShowMessageBox(QWidget* owner, const String& text, const String& caption, unsigned flags, Disable what)
+int ShowMessageBox(QWidget* owner, const String& text, const String& caption, unsigned flags, backend::Disable what)
 {
     const QString fullText = ToQString(text);
     Box box(ToQString(caption), fullText, flags);

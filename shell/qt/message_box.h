@@ -9,7 +9,7 @@
 
 namespace shell::qt {
 
-int ShowMessageBox(QWidget* owner, const String& text, const String& caption, unsigned flags, Disable what);
+int ShowMessageBox(QWidget* owner, const String& text, const String& caption, unsigned flags, backend::Disable what);
 
 // What of text a box can lay out within the work area: no more characters and
 // no more lines, at the box's narrowest text width, than fit; a cut text ends

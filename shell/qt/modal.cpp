@@ -132,16 +132,13 @@ bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 
 }  // namespace
 
-void TrackActiveWindows()
+void NoteActivated(QWindow* now)
 {
-    // Activation, not keyboard focus: a window may hold nothing that takes focus.
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* now) {
-        if (!now)
-            return;
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->windowHandle() == now && !window->isModal())
-                lastActiveWindow = window;
-    });
+    if (!now)
+        return;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowHandle() == now && !window->isModal())
+            lastActiveWindow = window;
 }
 
 QWidget* ApplicationModalOwner(const Form* mainForm)
@@ -150,10 +147,10 @@ QWidget* ApplicationModalOwner(const Form* mainForm)
         return active;
     if (lastActiveWindow && lastActiveWindow->isVisible())
         return lastActiveWindow;
-    return mainForm ? WidgetOf(*mainForm) : nullptr;
+    return mainForm ? WindowOf(*mainForm) : nullptr;
 }
 
-int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement)
+int RunModal(QDialog& dialog, QWidget* owner, backend::Disable what, std::optional<core::Placement> placement)
 {
     QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
     // On Wayland the toolkit drops the keys of a window a modal one blocks,
@@ -163,7 +160,7 @@ int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement)
     if (passKeys)
         dialog.setWindowModality(Qt::NonModal);
     else
-        dialog.setWindowModality(what == Disable::AllOtherWindows ? Qt::ApplicationModal : Qt::WindowModal);
+        dialog.setWindowModality(what == backend::Disable::AllOtherWindows ? Qt::ApplicationModal : Qt::WindowModal);
     dialog.winId();
     if (ownerWindow && ownerWindow->windowHandle())
         dialog.windowHandle()->setTransientParent(ownerWindow->windowHandle());
@@ -172,7 +169,7 @@ int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement)
     QPointer<QWidget> focus;
     {
         DisabledWindows disabled;
-        if (what == Disable::AllOtherWindows) {
+        if (what == backend::Disable::AllOtherWindows) {
             for (QWidget* window : QApplication::topLevelWidgets())
                 if (window != &dialog)
                     disabled.Disable(window);
@@ -193,8 +190,8 @@ int RunModal(QDialog& dialog, QWidget* owner, Disable what, Placement placement)
                     }
             });
         // Shown before the modal loop, which then finds it shown.
-        if (placement == Placement::CentredInWorkArea)
-            ShowCentred(dialog, CentreIn::WorkArea);
+        if (placement)
+            ShowCentred(dialog, *placement);
         if (passKeys) {
             const KeysToDialog keys(dialog);
             dialog.show();

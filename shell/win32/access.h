@@ -14,10 +14,10 @@
 
 namespace shell::win32 {
 
-inline HWND HwndOf(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
+inline HWND WindowOf(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
 
 inline WindowHandle HandleOf(HWND window) { return reinterpret_cast<WindowHandle>(window); }
 
-inline HWND HwndOf(const Form& form) { return HwndOf(form.Handle()); }
+inline HWND WindowOf(const Form& form) { return WindowOf(form.Handle()); }
 
 }  // namespace shell::win32

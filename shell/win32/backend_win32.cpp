@@ -25,9 +25,9 @@
 namespace shell {
 namespace {
 
-class Win32FormPeer : public FormPeer {
+class NativeFormPeer : public FormPeer {
 public:
-    explicit Win32FormPeer(std::unique_ptr<win32::FormWindow> window) : window_(std::move(window)) { }
+    explicit NativeFormPeer(std::unique_ptr<win32::FormWindow> window) : window_(std::move(window)) { }
     WindowHandle Handle() const override { return win32::HandleOf(window_->Window()); }
 
 private:
@@ -51,13 +51,13 @@ void ShutdownToolkit() { }
 std::unique_ptr<FormPeer> CreateFormPeer(Form& form, const FormSpec& spec,
                                          std::vector<std::unique_ptr<TControl>>& controls)
 {
-    return std::make_unique<Win32FormPeer>(
+    return std::make_unique<NativeFormPeer>(
         std::make_unique<win32::FormWindow>(form, spec, controls, Application && Application->MainFormOnTaskBar));
 }
 
 void ShowMainForm(Form& mainForm)
 {
-    HWND window = win32::HwndOf(mainForm);
+    HWND window = win32::WindowOf(mainForm);
     win32::PlaceCentred(window, core::Placement::MainForm);
 
     // The show state the process was started with, as Explorer or a shortcut asks.
@@ -80,7 +80,7 @@ void ShowMainForm(Form& mainForm)
 void RunMainForm(Form& mainForm)
 {
     ShowMainForm(mainForm);
-    HWND main = win32::HwndOf(mainForm);
+    HWND main = win32::WindowOf(mainForm);
     MSG message;
     while (IsWindow(main) && GetMessageW(&message, nullptr, 0, 0) > 0) {
         // Tab, the arrow keys and mnemonics move between a form's controls.
@@ -95,12 +95,12 @@ void RunMainForm(Form& mainForm)
 int ApplicationMessageBox(const String& text, const String& caption, unsigned flags, Form* mainForm)
 {
     return win32::ShowMessageBox(win32::ApplicationModalOwner(mainForm), text, caption, flags,
-                                 win32::Disable::AllOtherWindows);
+                                 Disable::AllOtherWindows);
 }
 
 int WindowMessageBox(WindowHandle owner, const String& text, const String& caption, unsigned flags)
 {
-    return win32::ShowMessageBox(win32::HwndOf(owner), text, caption, flags, win32::Disable::OwnerOnly);
+    return win32::ShowMessageBox(win32::WindowOf(owner), text, caption, flags, Disable::OwnerOnly);
 }
 
 void CancelMouseCapture() { ReleaseCapture(); }

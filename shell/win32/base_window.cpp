@@ -1,66 +1,10 @@
-// The window plumbing (Win32): handle-to-object mapping, dispatch, checked creation.
+// The base window (Win32): handle-to-object mapping, dispatch, checked creation.
 #include "shell/win32/base_window.h"
 
-#include "shell/win32/convert.h"
-
-#include "runtime/exceptions.h"
-
-#include <commctrl.h>
-
-#include <string>
+#include "shell/win32/last_error.h"
+#include "shell/win32/window_class.h"
 
 namespace shell::win32 {
-
-HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
-
-String SystemMessage(DWORD code)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    String text = length ? FromWide(buffer, length) : String();
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' '))
-        text.pop_back();
-    if (text.empty())
-        text = u"error " + runtime::FromUtf8(std::to_string(code));
-    return text;
-}
-
-void ThrowLastError(std::u16string_view what)
-{
-    const DWORD code = GetLastError();
-    // Some failures leave no code: the window refused its own creation.
-    const String reason = code ? SystemMessage(code) : String(u"the system gave no reason");
-    throw runtime::Exception(String(what) + u": " + reason);
-}
-
-namespace {
-bool failRegistrationForTesting = false;
-}
-
-void FailClassRegistrationForTesting(bool fail) { failRegistrationForTesting = fail; }
-
-void RegisterWindowClass(const WNDCLASSEXW& windowClass)
-{
-    WNDCLASSEXW registered = windowClass;
-    if (failRegistrationForTesting)
-        registered.cbSize = 0;
-    if (!RegisterClassExW(&registered) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        ThrowLastError(u"The window class could not be registered");
-}
-
-void InitializeCommonControls()
-{
-    static bool done = false;
-    if (done)
-        return;
-    const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
-    if (!InitCommonControlsEx(&controls))
-        ThrowLastError(u"The common controls could not be initialized");
-    done = true;
-}
 
 BaseWindow::~BaseWindow() { Destroy(); }
 

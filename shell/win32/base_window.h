@@ -1,33 +1,13 @@
-// The plumbing every window of the backend shares: a window handle mapped to
-// its C++ object, messages dispatched to it with exceptions kept out of the
-// system's frames, and creation that reports the system's reason for a failure.
+// The base of every window of the backend: a window handle mapped to its C++
+// object, messages dispatched to it with exceptions kept out of the system's
+// frames, and creation that reports the system's reason for a failure.
 #pragma once
 
 #include "shell/win32/access.h"
 
 #include <optional>
-#include <string_view>
 
 namespace shell::win32 {
-
-HINSTANCE Instance();
-
-// The system's text for an error code, without its line break.
-String SystemMessage(DWORD code);
-
-// Throws the exception the application's display shows: what failed, then
-// the system's reason for GetLastError's code.
-[[noreturn]] void ThrowLastError(std::u16string_view what);
-
-// Registers the class; a class registered already counts as done.
-void RegisterWindowClass(const WNDCLASSEXW& windowClass);
-
-// For the tests: while set, every class is registered with a size the system
-// refuses, so that the registration fails with the system's own reason.
-void FailClassRegistrationForTesting(bool fail);
-
-// The common controls of the manifest's version, once per process.
-void InitializeCommonControls();
 
 class BaseWindow {
 public:

@@ -7,7 +7,7 @@
 
 namespace shell::win32 {
 
-inline const wchar_t* Wide(const String& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+inline const wchar_t* ToWide(const String& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 inline String FromWide(const wchar_t* text, std::size_t length)
 {

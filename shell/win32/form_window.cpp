@@ -3,9 +3,12 @@
 
 #include "shell/core.h"
 #include "shell/win32/app_icon.h"
+#include "shell/win32/common_controls.h"
 #include "shell/win32/convert.h"
 #include "shell/win32/frame.h"
+#include "shell/win32/last_error.h"
 #include "shell/win32/modal.h"
+#include "shell/win32/window_class.h"
 
 #include <algorithm>
 
@@ -61,6 +64,12 @@ double ScreenPixelsPerInch()
     return ppi;
 }
 
+// Device pixels per design pixel for a form on the screen.
+double ScaleFor(const FormSpec& spec)
+{
+    return core::FormScale(spec.scaled, ScreenPixelsPerInch(), spec.designPixelsPerInch);
+}
+
 DWORD StyleFor(const FormSpec& spec)
 {
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
@@ -85,11 +94,11 @@ DWORD ExStyleFor(const FormSpec& spec, bool ownTaskbarButton)
     return exStyle;
 }
 
-class WindowPeer : public ControlPeer {
+class NativeControlPeer : public ControlPeer {
 public:
-    explicit WindowPeer(HWND window) : window_(window) { }
+    explicit NativeControlPeer(HWND window) : window_(window) { }
     String Text() const override { return WindowText(window_); }
-    void SetText(const String& text) override { SetWindowTextW(window_, Wide(text)); }
+    void SetText(const String& text) override { SetWindowTextW(window_, ToWide(text)); }
 
 private:
     HWND window_;
@@ -116,17 +125,17 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
 
     const DWORD style = StyleFor(spec);
     const DWORD exStyle = ExStyleFor(spec, ownTaskbarButton);
-    const double scale = core::FormScale(spec.scaled, ScreenPixelsPerInch(), spec.designPixelsPerInch);
+    const double scale = ScaleFor(spec);
     designWidth_ = core::ScaleLength(spec.clientWidth, scale);
     designHeight_ = core::ScaleLength(spec.clientHeight, scale);
     scrollBars_ = {spec.horizontalScrollBar, spec.verticalScrollBar};
     extent_ = core::ControlsExtent(spec.controls, scale);
     lineStep_ = core::ScaleLength(8, scale);
-    Create(exStyle, formClassForTesting ? formClassForTesting : FormClass, Wide(spec.caption), style,
+    Create(exStyle, formClassForTesting ? formClassForTesting : FormClass, ToWide(spec.caption), style,
            OuterSize(style, exStyle, designWidth_, designHeight_), ownTaskbarButton ? nullptr : ApplicationWindow());
     SetWindowIcon(Window());
 
-    HFONT formFont = AddFont(spec.font, scale);
+    HFONT formFont = FontFor(spec.font, scale);
     SendMessageW(Window(), WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
     // Created in tab order: the dialog manager walks the z-order.
     int id = FirstControlId;
@@ -136,7 +145,7 @@ FormWindow::FormWindow(Form& form, const FormSpec& spec, std::vector<std::unique
 
 FormWindow::~FormWindow() { Destroy(); }
 
-HFONT FormWindow::AddFont(const FontSpec& spec, double scale)
+HFONT FormWindow::FontFor(const FontSpec& spec, double scale)
 {
     LOGFONTW font{};
     // A negative height asks for the character height rather than the cell.
@@ -163,17 +172,17 @@ void FormWindow::AddControl(const ControlSpec& control, int id, double scale, HF
     const bool edit = control.kind == ControlKind::Edit;
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP |
                         (edit ? DWORD(ES_AUTOHSCROLL | ES_LEFT) : DWORD(BS_PUSHBUTTON | BS_NOTIFY));
-    HWND child = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, edit ? L"EDIT" : L"BUTTON", Wide(control.caption), style,
-                                 bounds.left, bounds.top, bounds.width, bounds.height, Window(),
+    HWND child = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, edit ? L"EDIT" : L"BUTTON", ToWide(control.caption),
+                                 style, bounds.left, bounds.top, bounds.width, bounds.height, Window(),
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
     if (!child)
         ThrowLastError(u"The control " + runtime::FromUtf8(control.name) + u" could not be created");
-    HFONT font = control.font ? AddFont(*control.font, scale) : formFont;
+    HFONT font = control.font ? FontFor(*control.font, scale) : formFont;
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     placed_.push_back({child, bounds, control.anchors, control.onClick, control.name});
     if (!focus_)
         focus_ = child;
-    controls.push_back(std::make_unique<TControl>(control.name, std::make_unique<WindowPeer>(child)));
+    controls.push_back(std::make_unique<TControl>(control.name, std::make_unique<NativeControlPeer>(child)));
 }
 
 std::optional<LRESULT> FormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -198,7 +207,7 @@ std::optional<LRESULT> FormWindow::HandleMessage(UINT message, WPARAM wParam, LP
         OnSetFocus();
         return 0;
     case WM_CLOSE:
-        DestroyWindow(Window());
+        OnClose();
         return 0;
     case WM_DESTROY:
         OnDestroy();
@@ -252,7 +261,7 @@ void FormWindow::OnSize(WPARAM wParam)
         UpdateScrollBars();
         updatingBars_ = false;
     }
-    LayOut();
+    LayOutControls();
 }
 
 void FormWindow::UpdateScrollBars()
@@ -286,7 +295,7 @@ void FormWindow::UpdateScrollBars()
     apply(SB_VERT, WS_VSCROLL, scroll.vertical, scroll.verticalMax, scroll.viewHeight, scrolled_.y);
 }
 
-void FormWindow::LayOut()
+void FormWindow::LayOutControls()
 {
     RECT client{};
     GetClientRect(Window(), &client);
@@ -397,6 +406,8 @@ void FormWindow::OnSetFocus()
     if (focus_ && IsWindow(focus_))
         SetFocus(focus_);
 }
+
+void FormWindow::OnClose() { DestroyWindow(Window()); }
 
 void FormWindow::OnDestroy()
 {

@@ -36,7 +36,8 @@ private:
     };
     using Font = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
 
-    HFONT AddFont(const FontSpec& spec, double scale);
+    // Made for the form and kept for its life.
+    HFONT FontFor(const FontSpec& spec, double scale);
     void AddControl(const ControlSpec& control, int id, double scale, HFONT formFont,
                     std::vector<std::unique_ptr<TControl>>& controls);
 
@@ -46,9 +47,10 @@ private:
     void ScrollTo(int bar, int position);
     void ScrollIntoView(const Placed& control);
     void UpdateScrollBars();
-    void LayOut();
+    void LayOutControls();
     void OnActivate(WPARAM wParam);
     void OnSetFocus();
+    void OnClose();
     void OnDestroy();
 
     Form& form_;

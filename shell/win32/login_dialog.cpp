@@ -7,9 +7,12 @@
 #include "shell/backend.h"
 #include "shell/core.h"
 #include "shell/win32/base_window.h"
+#include "shell/win32/common_controls.h"
 #include "shell/win32/convert.h"
 #include "shell/win32/frame.h"
+#include "shell/win32/last_error.h"
 #include "shell/win32/modal.h"
+#include "shell/win32/window_class.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -99,8 +102,12 @@ protected:
 private:
     SIZE TextSize(const wchar_t* text, bool prefix) const;
     HWND AddChild(const wchar_t* windowClass, const wchar_t* text, DWORD style, DWORD exStyle, int id, const Bounds& b);
+    // Builds the dialog; a failure ends it, and Run raises it.
     void OnInitDialog();
-    bool OnCommand(WPARAM wParam);
+    void Build();
+    core::LoginMeasures Measure() const;
+    void OnActivate(WPARAM wParam);
+    std::optional<LRESULT> OnCommand(WPARAM wParam);
 
     const String& databaseName_;
     String userName_;
@@ -147,11 +154,21 @@ HWND LoginDialog::AddChild(const wchar_t* windowClass, const wchar_t* text, DWOR
 
 void LoginDialog::OnInitDialog()
 {
-    font_ = reinterpret_cast<HFONT>(SendMessageW(Window(), WM_GETFONT, 0, 0));
+    try {
+        Build();
+    } catch (...) {
+        // Not shown half built: the caller's handler gets the failure.
+        initFailure_ = std::current_exception();
+        EndDialog(Window(), IDCANCEL);
+    }
+}
+
+core::LoginMeasures LoginDialog::Measure() const
+{
     const SIZE databaseCaption = TextSize(L"Database:", false);
     const SIZE userCaption = TextSize(L"&User Name:", true);
     const SIZE passwordCaption = TextSize(L"&Password:", true);
-    const SIZE name = TextSize(Wide(databaseName_), false);
+    const SIZE name = TextSize(ToWide(databaseName_), false);
     core::LoginMeasures measures;
     measures.labelColumn = int(std::max({databaseCaption.cx, userCaption.cx, passwordCaption.cx}));
     measures.labelHeight = int(std::max(databaseCaption.cy, name.cy));
@@ -170,7 +187,13 @@ void LoginDialog::OnInitDialog()
     measures.buttonWidth = std::max<int>(MulDiv(75, ppi, 96),
                                          int(std::max(okCaption.cx, cancelCaption.cx)) + 4 * measures.averageCharWidth);
     measures.buttonHeight = std::max<int>(MulDiv(25, ppi, 96), int(okCaption.cy) + 8);
-    const core::LoginLayout layout = core::LayOutLoginDialog(measures);
+    return measures;
+}
+
+void LoginDialog::Build()
+{
+    font_ = reinterpret_cast<HFONT>(SendMessageW(Window(), WM_GETFONT, 0, 0));
+    const core::LoginLayout layout = core::LayOutLoginDialog(Measure());
 
     // The panel's children are the dialog's, placed over the panel.
     auto inPanel = [&](const Bounds& b) {
@@ -181,11 +204,11 @@ void LoginDialog::OnInitDialog()
     AddChild(L"BUTTON", L"&OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK, layout.ok);
     AddChild(L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, 0, IDCANCEL, layout.cancel);
     AddChild(L"STATIC", L"Database:", SS_LEFT | SS_NOPREFIX, 0, DatabaseCaptionId, inPanel(layout.databaseCaption));
-    AddChild(L"STATIC", Wide(databaseName_), SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, DatabaseNameId,
+    AddChild(L"STATIC", ToWide(databaseName_), SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, DatabaseNameId,
              inPanel(layout.databaseName));
     AddChild(L"STATIC", L"&User Name:", SS_LEFT, 0, UserNameLabelId, inPanel(layout.userNameLabel));
     const wchar_t* editClass = editClassForTesting ? editClassForTesting : L"EDIT";
-    HWND user = AddChild(editClass, Wide(userName_), WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, UserNameId,
+    HWND user = AddChild(editClass, ToWide(userName_), WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, UserNameId,
                          inPanel(layout.userName));
     AddChild(L"STATIC", L"&Password:", SS_LEFT, 0, PasswordLabelId, inPanel(layout.passwordLabel));
     HWND password = AddChild(editClass, L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, WS_EX_CLIENTEDGE, PasswordId,
@@ -214,19 +237,25 @@ void LoginDialog::OnInitDialog()
     }
 }
 
-bool LoginDialog::OnCommand(WPARAM wParam)
+void LoginDialog::OnActivate(WPARAM wParam)
+{
+    if (LOWORD(wParam) != WA_INACTIVE)
+        NoteActivated(Window());
+}
+
+std::optional<LRESULT> LoginDialog::OnCommand(WPARAM wParam)
 {
     switch (LOWORD(wParam)) {
     case IDOK:
         userName_ = WindowText(GetDlgItem(Window(), UserNameId));
         password_ = WindowText(GetDlgItem(Window(), PasswordId));
         EndDialog(Window(), IDOK);
-        return true;
+        return TRUE;
     case IDCANCEL:
         EndDialog(Window(), IDCANCEL);
-        return true;
+        return TRUE;
     default:
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -234,22 +263,13 @@ std::optional<LRESULT> LoginDialog::HandleMessage(UINT message, WPARAM wParam, L
 {
     switch (message) {
     case WM_INITDIALOG:
-        try {
-            OnInitDialog();
-        } catch (...) {
-            // Not shown half built: the caller's handler gets the failure.
-            initFailure_ = std::current_exception();
-            EndDialog(Window(), IDCANCEL);
-        }
+        OnInitDialog();
         return FALSE;  // the focus is set
     case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE)
-            NoteActivated(Window());
+        OnActivate(wParam);
         return std::nullopt;
     case WM_COMMAND:
-        if (OnCommand(wParam))
-            return TRUE;
-        return std::nullopt;
+        return OnCommand(wParam);
     default:
         return std::nullopt;
     }

@@ -7,13 +7,13 @@
 
 namespace shell::win32 {
 
-int ShowMessageBox(HWND owner, const String& text, const String& caption, unsigned flags, Disable what)
+int ShowMessageBox(HWND owner, const String& text, const String& caption, unsigned flags, backend::Disable what)
 {
     std::optional<DisabledWindows> disabled;
-    if (what == Disable::AllOtherWindows)
+    if (what == backend::Disable::AllOtherWindows)
         disabled.emplace(owner);
     // The shell's flags and results are the system's values.
-    return MessageBoxW(owner, Wide(text), Wide(caption), flags);
+    return MessageBoxW(owner, ToWide(text), ToWide(caption), flags);
 }
 
 }  // namespace shell::win32

@@ -5,6 +5,6 @@
 
 namespace shell::win32 {
 
-int ShowMessageBox(HWND owner, const String& text, const String& caption, unsigned flags, Disable what);
+int ShowMessageBox(HWND owner, const String& text, const String& caption, unsigned flags, backend::Disable what);
 
 }  // namespace shell::win32

@@ -22,7 +22,7 @@ HWND ApplicationModalOwner(const Form* mainForm)
         return active;
     if (IsWindow(lastActive) && IsWindowVisible(lastActive) && IsOwnTopLevel(lastActive))
         return lastActive;
-    return mainForm ? HwndOf(*mainForm) : nullptr;
+    return mainForm ? WindowOf(*mainForm) : nullptr;
 }
 
 // A function, not a lambda: 32-bit Windows calls it as __stdcall.

@@ -1,6 +1,7 @@
 // The owner rule and the disabled windows of the backend's modal boxes and dialogs.
 #pragma once
 
+#include "shell/backend.h"
 #include "shell/win32/access.h"
 
 #include <vector>
@@ -14,8 +15,6 @@ void NoteActivated(HWND window);
 // The active window, else the most recently active one still shown, else the
 // main form.
 HWND ApplicationModalOwner(const Form* mainForm);
-
-enum class Disable { AllOtherWindows, OwnerOnly };
 
 // For its life, every visible, enabled top-level window of the program but
 // the owner is disabled; afterwards they are enabled again and the owner is

@@ -38,7 +38,7 @@ QWidget* ShowMainForm(const shell::Form& form)
     return QTest::qWaitForWindowExposed(window) ? window : nullptr;
 }
 
-QWidget* Window(const shell::Form& form) { return shell::qt::WidgetOf(form); }
+QWidget* Window(const shell::Form& form) { return shell::qt::WindowOf(form); }
 
 QPushButton* Button(const shell::Form& form, const char* name)
 {

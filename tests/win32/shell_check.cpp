@@ -6,9 +6,9 @@
 #include "pathexpand/window.h"
 #include "runtime/text.h"
 #include "shell/shell.h"
-#include "shell/win32/base_window.h"
 #include "shell/win32/form_window.h"
 #include "shell/win32/login_dialog.h"
+#include "shell/win32/window_class.h"
 #include "tests/forms/border_form.h"
 #include "tests/forms/scroll_form.h"
 

@@ -77,11 +77,11 @@ def opening_line_breaches(root, files=None):
 
 
 def mirror_table(contributing):
-    """The rows of the backend table: (concept, Qt files, Win32 files), file names as the cells spell them."""
+    """The backend table's rows: (concept, Qt files, Win32 files, the names both use)."""
     rows = []
     with open(contributing, encoding="utf-8") as f:
         lines = f.read().splitlines()
-    start = next((i for i, line in enumerate(lines) if re.match(r"\|\s*concept\s*\|.*shell/qt/.*shell/win32/", line)),
+    start = next((i for i, line in enumerate(lines) if re.match(r"\|\s*concept\s*\|\s*Qt\s*\|\s*Win32\s*\|", line)),
                  None)
     if start is None:
         return rows
@@ -89,44 +89,54 @@ def mirror_table(contributing):
         if not line.startswith("|"):
             break
         cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
-        if len(cells) != 3:
-            raise ValueError("a mirror table row without three cells: " + line)
-        rows.append((cells[0], expand_cell(cells[1]), expand_cell(cells[2])))
+        if len(cells) != 4:
+            raise ValueError("a backend table row without four cells: " + line)
+        rows.append((cells[0], cell_files(cells[1]), cell_files(cells[2]), shared_names(cells[3])))
     return rows
 
 
-def expand_cell(cell):
-    """`frame.h/.cpp`, `entry.cpp` -> frame.h, frame.cpp, entry.cpp; a cell in parentheses names no file."""
+def cell_files(cell):
+    """The files a cell names; a cell in parentheses names none."""
     if cell.startswith("("):
         return []
-    names = []
-    for spelled in re.findall(r"`([^`]+)`", cell):
-        stem, _, rest = spelled.partition(".")
-        suffixes = rest.split("/.") if rest else [""]
-        names += [stem + "." + suffix if suffix else stem for suffix in suffixes]
-    return names
+    return re.findall(r"`(shell/[^`]+)`", cell)
+
+
+def shared_names(cell):
+    """The identifiers both backends hold: those before a "Qt only" or "Win32 only" remark."""
+    cell = re.split(r";\s*(?:Qt|Win32) only", cell)[0]
+    return [name for name in re.findall(r"`([^`]+)`", cell) if re.fullmatch(r"[A-Za-z_]\w*", name)]
 
 
 def mirror_breaches(root, files=None):
-    """What the table and the two backend folders disagree on."""
+    """What the table and the two backend folders disagree on: files, and the names each side should hold."""
     files = files if files is not None else tracked_files(root)
     rows = mirror_table(os.path.join(root, "CONTRIBUTING.md"))
     if not rows:
-        return ["CONTRIBUTING.md has no backend table (| concept | shell/qt/ | shell/win32/ |)"]
+        return ["CONTRIBUTING.md has no backend table (| concept | Qt | Win32 | shared names |)"]
     breaches = []
-    for folder, column in (("shell/qt/", 1), ("shell/win32/", 2)):
-        listed = set()
-        for row in rows:
-            for name in row[column]:
+    listed = set()
+    for concept, qt, win32, names in rows:
+        if not qt and not win32:
+            breaches.append("%s: neither backend has a file" % concept)
+        for side, folder in ((qt, "shell/qt/"), (win32, "shell/win32/")):
+            texts = []
+            for name in side:
                 listed.add(name)
-                if folder + name not in files:
-                    breaches.append("%s: the table lists %s%s, which does not exist" % (row[0], folder, name))
-            if not row[1] and not row[2]:
-                breaches.append("%s: neither backend has a file" % row[0])
-        for name in files:
-            if name.startswith(folder) and "/" not in name[len(folder):] and name[len(folder):] not in listed:
-                if not name.endswith("CMakeLists.txt"):
-                    breaches.append("%s is in no row of the table" % name)
+                if not name.startswith(folder):
+                    breaches.append("%s: %s is not in %s" % (concept, name, folder))
+                if name not in files:
+                    breaches.append("%s: the table lists %s, which does not exist" % (concept, name))
+                    continue
+                with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
+                    texts.append(f.read())
+            for symbol in names if texts else []:
+                if not any(re.search(r"\b%s\b" % symbol, text) for text in texts):
+                    breaches.append("%s: %s is not in %s" % (concept, symbol, ", ".join(side)))
+    for name in files:
+        folder, _, rest = name.rpartition("/")
+        if folder in ("shell/qt", "shell/win32") and rest != "CMakeLists.txt" and name not in listed:
+            breaches.append("%s is in no row of the table" % name)
     return breaches
 
 

@@ -80,10 +80,10 @@ def test_opening_line(tmp_path, name, text, breaks):
 
 TABLE = """# Contributing
 
-| concept | `shell/qt/` | `shell/win32/` |
-|---|---|---|
-| a form | `form_window.h/.cpp` | `form_window.h/.cpp` |
-| plumbing | (Qt's event dispatch) | `base_window.h` |
+| concept | Qt | Win32 | shared names |
+|---|---|---|---|
+| a form | `shell/qt/form_window.h`, `shell/qt/form_window.cpp` | `shell/win32/form_window.h`, `shell/win32/form_window.cpp` | `FormWindow`; Qt only `Peer` |
+| plumbing | (none: Qt's event dispatch) | `shell/win32/base_window.h` | `BaseWindow` |
 """
 
 
@@ -91,7 +91,7 @@ def mirror_tree(tmp_path, extra=(), table=TABLE):
     files = ["shell/qt/form_window.h", "shell/qt/form_window.cpp", "shell/win32/form_window.h",
              "shell/win32/form_window.cpp", "shell/win32/base_window.h"] + list(extra)
     for name in files:
-        write(tmp_path, name, "// A file.\n")
+        write(tmp_path, name, "// A file.\nclass %s;\n" % ("BaseWindow" if "base" in name else "FormWindow"))
     write(tmp_path, "CONTRIBUTING.md", table)
     return files
 
@@ -111,6 +111,13 @@ def test_mirror_table_names_a_file_that_is_gone(tmp_path):
     files.remove("shell/win32/form_window.cpp")
     assert rules.mirror_breaches(str(tmp_path), files) == [
         "a form: the table lists shell/win32/form_window.cpp, which does not exist"]
+
+
+def test_mirror_table_names_a_symbol_one_side_lacks(tmp_path):
+    files = mirror_tree(tmp_path, table=TABLE.replace("`FormWindow`;", "`FormWindow`, `AddControl`;"))
+    write(tmp_path, "shell/qt/form_window.cpp", "// A form.\nvoid FormWindow::AddControl();\n")
+    assert rules.mirror_breaches(str(tmp_path), files) == [
+        "a form: AddControl is not in shell/win32/form_window.h, shell/win32/form_window.cpp"]
 
 
 def test_no_mirror_table(tmp_path):

@@ -1,3 +1,4 @@
+// In-process UI test support: the fresh application and the modal-window watcher.
 #include "ui_support.h"
 
 #include "shell/backend.h"

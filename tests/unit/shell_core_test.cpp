@@ -1,3 +1,4 @@
+// The shell's toolkit-free rules: placement, scaling, anchors, message box flags, the login dialog.
 #include "shell/core.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "ide/core/elf_reader.h"
+
 namespace launch {
 
 inline long SystemCall(long number, long a, long b, long c, long d, long e, long f)
@@ -25,8 +27,7 @@ inline long SystemCall(long number, long a, long b, long c, long d, long e, long
     return x0;
 }
 
-constexpr unsigned short Machine = EM_AARCH64;
-constexpr unsigned CopyRelocation = 1024;  // R_AARCH64_COPY
+constexpr elf::Machine Machine = elf::Aarch64;
 
 // The stack pointer of a traced process in a ptrace stop; false if unknown.
 inline bool StackPointerOf(long pid, std::uint64_t& stackPointer)

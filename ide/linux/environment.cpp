@@ -1,8 +1,8 @@
 // Reading the profile as a stream and merging it with a hash table.
-#include "launch_environment.h"
+#include "environment.h"
 
-#include "launch_contract.h"
-#include "profile.h"
+#include "ide/core/messages.h"
+#include "ide/core/profile.h"
 
 #include <linux/fcntl.h>
 
@@ -43,28 +43,30 @@ std::uint64_t Hash(Str s)
 
 ProfileText LoadProfile(const char* path)
 {
-    long fd = Sys(__NR_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
-    // One byte more than the limit tells a larger file, one more ends the last entry.
-    char* text = static_cast<char*>(Allocate(profile::SizeLimit + 2));
-    std::size_t size = 0;
-    long got = fd;
-    while (!Failed(got) && size <= profile::SizeLimit) {
-        got = Sys(__NR_read, fd, text + size, profile::SizeLimit + 1 - size);
-        if (got == Interrupted) {
-            got = 0;
-            continue;
-        }
-        if (got == 0) {
-            break;
-        }
-        if (!Failed(got)) {
-            size += static_cast<std::size_t>(got);
-        }
+    struct Reading {
+        long fd;
+        long error;
+    } reading{Sys(__NR_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC), 0};
+    char* text = static_cast<char*>(Allocate(profile::LoadCapacity));
+    profile::Loaded loaded;
+    if (Failed(reading.fd)) {
+        reading.error = reading.fd;
+    } else {
+        loaded = profile::Load(
+            [](void* context, char* to, std::size_t count) {
+                auto& r = *static_cast<Reading*>(context);
+                for (;;) {
+                    const long got = Sys(__NR_read, r.fd, to, count);
+                    if (got != Interrupted) {
+                        r.error = Failed(got) ? got : 0;
+                        return Failed(got) ? -1L : got;
+                    }
+                }
+            },
+            &reading, text);
+        Sys(__NR_close, reading.fd);
     }
-    if (!Failed(fd)) {
-        Sys(__NR_close, fd);
-    }
-    return ProfileText{path, text, size, Failed(got) ? got : 0};
+    return ProfileText{path, text, loaded.size, loaded.failed || Failed(reading.fd) ? reading.error : 0};
 }
 
 Profile ParseProfile(const ProfileText& loaded)
@@ -96,7 +98,7 @@ const char* DefaultProfile()
     static char self[4096];
     long n = Sys(__NR_readlinkat, AT_FDCWD, "/proc/self/exe", self, sizeof self - 1);
     if (Failed(n) || n == 0) {
-        Begin() << "cannot find the default profile (/proc/self/exe: " << ErrorText(n) << "); name one with --env-file";
+        Begin() << NoDefaultProfileText << ErrorText(n) << NameOneText;
         Finish(StatusBadUsage);
     }
     std::size_t slash = 0;

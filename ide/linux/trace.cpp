@@ -8,9 +8,9 @@
 // its group, and the terminal's own (Ctrl+C, Ctrl+Z, a hangup), reach the
 // program alone. In one group, a signal sent to the group would reach the
 // program twice, and nothing tells the launcher which of its signals were.
-#include "launch_trace.h"
+#include "trace.h"
 
-#include "launch_contract.h"
+#include "ide/core/messages.h"
 
 #include <linux/auxvec.h>
 #include <linux/fcntl.h>
@@ -313,7 +313,7 @@ void EndUnstarted(long pid)
 [[noreturn]] void AbandonProgram(long pid, Str shown, const char* why, long error)
 {
     EndUnstarted(pid);
-    Begin() << shown << ": " << why << LevelSymbol << ": " << ErrorText(error) << "; the program was not started";
+    Begin() << shown << ": " << why << LevelSymbol << ": " << ErrorText(error) << NotStartedText;
     Finish(StatusCannotRun);
 }
 
@@ -347,7 +347,7 @@ bool TraceToExec(const Launch& launch, long pid, const Start& start)
         int status = 0;
         long r = WaitFor(pid, status, __WALL);
         if (Failed(r)) {
-            AbandonProgram(pid, launch.shown, "lost the program before setting ", r);
+            AbandonProgram(pid, launch.shown, LostBeforeSettingText, r);
         }
         if ((status & 0x7f) != 0x7f) {  // ended before its exec
             if (start.execError) {
@@ -363,7 +363,7 @@ bool TraceToExec(const Launch& launch, long pid, const Start& start)
             if (start.byPath && !Started(pid, launch.identity)) {
                 EndUnstarted(pid);
                 if (launch.lastAttempt) {
-                    Begin() << launch.shown << ": " << ReplacedText << "; the program was not started";
+                    Begin() << launch.shown << ": " << ReplacedText << NotStartedText;
                     Finish(StatusCannotRun);
                 }
                 return false;
@@ -372,18 +372,18 @@ bool TraceToExec(const Launch& launch, long pid, const Start& start)
             if (launch.target.positionIndependent) {
                 const std::uint64_t entry = EntryOf(pid);
                 if (entry == 0) {
-                    AbandonProgram(pid, launch.shown, "cannot find where it was loaded to set ", EIO);
+                    AbandonProgram(pid, launch.shown, CannotFindLoadText, EIO);
                 }
                 base = entry - launch.target.entry;
             }
             r = WriteByte(pid, base + launch.target.levelAddress, 1);
             if (Failed(r)) {
-                AbandonProgram(pid, launch.shown, "cannot set ", r);
+                AbandonProgram(pid, launch.shown, CannotSetBeforeText, r);
             }
             CatchSignals();
             r = Sys(__NR_ptrace, PTRACE_DETACH, pid, 0, 0);
             if (Failed(r)) {
-                AbandonProgram(pid, launch.shown, "cannot let go after setting ", r);
+                AbandonProgram(pid, launch.shown, CannotLetGoText, r);
             }
             return true;
         }
@@ -398,7 +398,7 @@ bool TraceToExec(const Launch& launch, long pid, const Start& start)
             r = Sys(__NR_ptrace, PTRACE_CONT, pid, 0, event ? 0 : signal);
         }
         if (Failed(r) && r != -ESRCH) {
-            AbandonProgram(pid, launch.shown, "cannot go on with the program to set ", r);
+            AbandonProgram(pid, launch.shown, CannotGoOnText, r);
         }
     }
 }
@@ -593,7 +593,7 @@ void LetGoOfTracee(long pid, int signal, long traced, const SignalInfo& info)
         const int seen = continues;
         long r = WaitFor(pid, status, WUNTRACED | WCONTINUED);
         if (Failed(r)) {
-            Begin() << "cannot wait for the program: " << ErrorText(r);
+            Begin() << CannotWaitText << ErrorText(r);
             Finish(StatusCannotRun);
         }
         if ((status & 0xff) == 0x7f) {
@@ -634,7 +634,7 @@ void Run(const Launch& launch)
     Sys(__NR_rt_sigaction, SigChld, 0, &childAction, 8);
     long pid = StartTask(CLONE_VM | SigChld, childStack + sizeof childStack, StartProgram, &start);
     if (Failed(pid)) {
-        Begin() << "cannot start " << launch.shown << ": " << ErrorText(pid);
+        Begin() << CannotStartText << launch.shown << ": " << ErrorText(pid);
         Finish(StatusCannotRun);
     }
     programPid = pid;
@@ -647,8 +647,7 @@ void Run(const Launch& launch)
         Go(start, -1);
         int status;
         WaitFor(pid, status, __WALL);
-        Begin() << "cannot trace " << launch.shown << " to set " << LevelSymbol << ": " << ErrorText(r)
-                << " (is ptrace allowed here, and is this launcher itself not being traced?)";
+        Begin() << CannotTraceText << launch.shown << ToSetLevelText << ErrorText(r) << TraceAllowedText;
         Finish(StatusCannotRun);
     }
     Go(start, 1);

@@ -9,11 +9,11 @@
 #include <cstdint>
 
 #if defined(__x86_64__)
-#include "launch_arch_x86_64.h"
+#include "arch_x86_64.h"
 #elif defined(__aarch64__)
-#include "launch_arch_aarch64.h"
+#include "arch_aarch64.h"
 #else
-#error "the launcher knows the system calls of x86-64 and aarch64 only; add a launch_arch_*.h for this processor"
+#error "the launcher knows the system calls of x86-64 and aarch64 only; add an arch_*.h for this processor"
 #endif
 
 // Where a signal handler returns to: rt_sigreturn.

@@ -1,4 +1,5 @@
-// The IDE profile format, parsed by the same code in both launchers.
+// The IDE profile: read, parsed and its problems described by the same code
+// in both launchers, which only open the file and print.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,23 @@ struct Outcome {
 };
 
 using EntrySink = void (*)(void* context, const Entry& entry);
+
+// Up to count bytes of the file into to: how many (0 at its end), or < 0 on
+// a failure, which the port keeps the reason for. Retries what was only
+// interrupted itself.
+using ReadChunk = long (*)(void* context, char* to, std::size_t count);
+
+// One byte more than the limit tells a larger file, one more ends the last entry.
+constexpr std::size_t LoadCapacity = SizeLimit + 2;
+
+struct Loaded {
+    std::size_t size = 0;  // at most SizeLimit + 1
+    bool failed = false;
+};
+
+// The file read to its end (a pipe or FIFO too) or past the limit, into
+// buffer of LoadCapacity bytes.
+Loaded Load(ReadChunk read, void* context, char* buffer);
 
 // One NAME=VALUE a line, each taken as it stands: nothing is expanded, quoted
 // or run. A UTF-8 byte-order mark at the start is skipped, blank lines and

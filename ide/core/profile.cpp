@@ -1,6 +1,6 @@
-// The IDE profile parser shared by idelaunch-run and run.exe; it needs no
-// C or C++ library, as the Linux launcher has none.
-#include "profile.h"
+// The IDE profile reader and parser shared by idelaunch-run and run.exe; it
+// needs no C or C++ library, as the Linux launcher has none.
+#include "ide/core/profile.h"
 
 namespace profile {
 
@@ -152,6 +152,24 @@ bool IsValidName(const char* name, std::size_t size)
         }
     }
     return true;
+}
+
+Loaded Load(ReadChunk read, void* context, char* buffer)
+{
+    Loaded loaded;
+    while (loaded.size <= SizeLimit) {
+        const std::size_t room = SizeLimit + 1 - loaded.size;
+        const long got = read(context, buffer + loaded.size, room);
+        if (got < 0 || static_cast<std::size_t>(got) > room) {
+            loaded.failed = true;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        loaded.size += static_cast<std::size_t>(got);
+    }
+    return loaded;
 }
 
 Outcome Parse(const char* text, std::size_t size, EntrySink sink, void* context)

@@ -3,7 +3,9 @@
 // launcher ends as the program ended.
 #pragma once
 
-#include "launch_elf.h"
+#include "system.h"
+
+#include "ide/core/elf_reader.h"
 
 namespace launch {
 
@@ -18,7 +20,7 @@ struct Launch {
     const char* path;  // executed by this path, which the program sees as its own
     char** argv;  // the program's
     char** envp;
-    Target target;
+    elf::Target target;
     Str shown;
     bool lastAttempt;  // a file swapped in at the exec is refused, not inspected again
 };

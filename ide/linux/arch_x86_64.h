@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "ide/core/elf_reader.h"
+
 namespace launch {
 
 inline long SystemCall(long number, long a, long b, long c, long d, long e, long f)
@@ -26,8 +28,7 @@ inline long SystemCall(long number, long a, long b, long c, long d, long e, long
     return result;
 }
 
-constexpr unsigned short Machine = EM_X86_64;
-constexpr unsigned CopyRelocation = 5;  // R_X86_64_COPY
+constexpr elf::Machine Machine = elf::X86_64;
 
 // The stack pointer of a traced process in a ptrace stop; false if unknown.
 inline bool StackPointerOf(long pid, std::uint64_t& stackPointer)

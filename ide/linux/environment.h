@@ -2,7 +2,7 @@
 // stream and laid over the caller's environment.
 #pragma once
 
-#include "launch_system.h"
+#include "system.h"
 
 namespace launch {
 

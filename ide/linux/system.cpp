@@ -1,5 +1,7 @@
 // The Linux launcher's runtime: memory, text and its messages.
-#include "launch_system.h"
+#include "system.h"
+
+#include "ide/core/messages.h"
 
 #include <linux/mman.h>
 
@@ -75,8 +77,8 @@ void* Allocate(std::size_t size)
     }
     long p = Sys(__NR_mmap, 0, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (Failed(p)) {
-        Begin() << "out of memory";
-        Finish(126);
+        Begin() << OutOfMemoryText;
+        Finish(StatusCannotRun);
     }
     return reinterpret_cast<void*>(p);
 }

@@ -1,8 +1,6 @@
 // Reads a PE file's headers, sections and export directory by their offsets,
-// for 32-bit and 64-bit images alike.
-#include "pe_exports.h"
-
-#include <cstring>
+// for 32-bit and 64-bit images alike; no library needed.
+#include "ide/core/pe_reader.h"
 
 namespace pe {
 
@@ -20,7 +18,16 @@ public:
         return Has(offset, 2) ? std::uint32_t(data_[offset] | data_[offset + 1] << 8) : 0;
     }
     std::uint32_t U32(std::uint64_t offset) const { return Has(offset, 4) ? U16(offset) | U16(offset + 2) << 16 : 0; }
-    const unsigned char* At(std::uint64_t offset) const { return data_ + offset; }
+    // Whether the count bytes at offset, inside the file, are text's.
+    bool Holds(std::uint64_t offset, const char* text, std::size_t count) const
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (data_[offset + i] != static_cast<unsigned char>(text[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
 
 private:
     const unsigned char* data_;
@@ -91,15 +98,17 @@ Lookup FindExport(const unsigned char* data, std::size_t size, const char* name)
     const std::uint32_t functions = file.U32(directory + 28);
     const std::uint32_t names = file.U32(directory + 32);
     const std::uint32_t ordinals = file.U32(directory + 36);
-    const std::size_t wanted = std::strlen(name) + 1;
+    std::size_t wanted = 1;
+    while (name[wanted - 1]) {
+        ++wanted;
+    }
     std::uint64_t at = 0;
     for (std::uint32_t i = 0; i < nameCount; ++i) {
         if (!sections.Offset(names + 4 * i, at)) {
             return lookup;
         }
         std::uint64_t text = 0;
-        if (!sections.Offset(file.U32(at), text) || !file.Has(text, wanted) ||
-            std::memcmp(file.At(text), name, wanted) != 0) {
+        if (!sections.Offset(file.U32(at), text) || !file.Has(text, wanted) || !file.Holds(text, name, wanted)) {
             continue;
         }
         const std::uint32_t ordinal = sections.Offset(ordinals + 2 * i, at) ? file.U16(at) : functionCount;
@@ -113,6 +122,7 @@ Lookup FindExport(const unsigned char* data, std::size_t size, const char* name)
         }
         lookup.result = Result::Found;
         lookup.rva = rva;
+        lookup.nameOffset = text;
         return lookup;
     }
     return lookup;

@@ -44,6 +44,9 @@ struct Sections {
     {
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint64_t s = table + 40 * std::uint64_t(i);
+            if (!file.Has(s, 40)) {
+                return false;  // the rest of the table is not in the file
+            }
             const std::uint32_t address = file.U32(s + 12), rawSize = file.U32(s + 16), raw = file.U32(s + 20);
             if (rva >= address && rva - address < rawSize) {
                 offset = std::uint64_t(raw) + (rva - address);
@@ -104,7 +107,8 @@ Lookup FindExport(const unsigned char* data, std::size_t size, const char* name)
     }
     std::uint64_t at = 0;
     for (std::uint32_t i = 0; i < nameCount; ++i) {
-        if (!sections.Offset(names + 4 * i, at)) {
+        // A count larger than the table the file holds ends with the file.
+        if (!sections.Offset(names + 4 * i, at) || !file.Has(at, 4)) {
             return lookup;
         }
         std::uint64_t text = 0;

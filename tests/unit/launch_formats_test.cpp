@@ -60,6 +60,35 @@ TEST(PeExports, EveryCutOffCopyIsReadWithinItsBytes)
     }
 }
 
+// Counts the file cannot hold: each ends with the file's bytes, never in a
+// walk through billions of entries that are not there.
+TEST(PeExports, EndsWithTheFileWhateverItsCountsSay)
+{
+    struct Case {
+        const char* label;
+        std::size_t at;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"names", 0x200 + 24, 0xffffffff},
+        {"sections", 0x46, 0xffff},
+    };
+    for (bool plus : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            auto image = MadeUpImage(plus, "debugger_notification_levels");
+            launch_images::Put32(image, 0x58 + (plus ? 240 : 224) + 16, 0xffffffff);  // a section of 4 GiB
+            if (c.at == 0x46) {
+                launch_images::Put16(image, c.at, c.value);
+            } else {
+                launch_images::Put32(image, c.at, c.value);
+            }
+            EXPECT_EQ(pe::FindExport(image.data(), image.size(), "debugger_notification_level").result,
+                      pe::Result::NotFound);
+        }
+    }
+}
+
 struct Parsed {
     std::vector<std::string> entries;
     std::vector<std::size_t> nameSizes;

@@ -320,13 +320,15 @@ Target Inspect(const Source& f, const Machine& machine, const char* symbol)
     Image image(f);
     std::uint64_t dynamicOffset = 0, dynamicSize = 0;
     bool dynamic = false;
+    // Read 16 at a time: one read for the program headers of most programs.
+    unsigned char chunk[16 * SegmentSize];
     for (std::uint64_t i = 0; table && i < phnum; ++i) {
-        unsigned char raw[SegmentSize];
-        if (!Read(f, phoff + i * SegmentSize, raw, SegmentSize)) {
+        if (i % 16 == 0 && !Read(f, phoff + i * SegmentSize, chunk, (phnum - i < 16 ? phnum - i : 16) * SegmentSize)) {
             image.loadCount = 0;
             dynamic = false;
             break;
         }
+        const unsigned char* raw = chunk + i % 16 * SegmentSize;
         const std::uint32_t kind = static_cast<std::uint32_t>(Little(raw, 4));
         if (kind == Load) {
             image.loads[image.loadCount++] = Segment{Little(raw + 8, 8), Little(raw + 16, 8), Little(raw + 32, 8),

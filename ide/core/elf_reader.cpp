@@ -17,7 +17,8 @@ constexpr std::uint8_t Object = 1;  // STT_OBJECT
 // The kernel refuses a program header table larger than this.
 constexpr std::uint64_t SegmentTableLimit = 65536;
 constexpr std::size_t LoadLimit = SegmentTableLimit / SegmentSize;
-// A chain through a damaged table ends here rather than going round for ever.
+// A chain through a damaged table ends here rather than going round for ever;
+// sooner in a small file, whose every chain word is 4 bytes of it.
 constexpr std::uint64_t ChainLimit = 1 << 20;
 
 std::uint64_t Little(const unsigned char* p, int size)
@@ -117,6 +118,7 @@ bool NameIs(const Image& image, const Dynamic& d, std::uint32_t index, const cha
 std::uint64_t FindSymbol(const Image& image, const Dynamic& d, const char* name, Symbol& found)
 {
     const std::size_t size = Length(name);
+    const std::uint64_t limit = image.file.size / 4 < ChainLimit ? image.file.size / 4 + 1 : ChainLimit;
     auto matches = [&](std::uint64_t index) {
         unsigned char raw[SymbolSize];
         if (!image.ReadMapped(d.symtab + index * SymbolSize, raw, SymbolSize)) {
@@ -151,7 +153,7 @@ std::uint64_t FindSymbol(const Image& image, const Dynamic& d, const char* name,
             std::uint32_t bucket = 0, chain = 0;
             image.Word(bucketsAt + (h % header[0]) * 4, bucket);
             const std::uint64_t chainsAt = bucketsAt + std::uint64_t(header[0]) * 4;
-            for (std::uint64_t index = bucket, n = 0; index >= header[1] && index && n < ChainLimit; ++index, ++n) {
+            for (std::uint64_t index = bucket, n = 0; index >= header[1] && index && n < limit; ++index, ++n) {
                 if (!image.Word(chainsAt + (index - header[1]) * 4, chain)) {
                     break;
                 }
@@ -175,7 +177,7 @@ std::uint64_t FindSymbol(const Image& image, const Dynamic& d, const char* name,
             std::uint32_t index = 0;
             image.Word(d.hash + 8 + (h % header[0]) * 4, index);
             const std::uint64_t chainsAt = d.hash + 8 + std::uint64_t(header[0]) * 4;
-            for (std::uint64_t n = 0; index && index < header[1] && n < ChainLimit; ++n) {
+            for (std::uint64_t n = 0; index && index < header[1] && n < limit; ++n) {
                 if (matches(index)) {
                     return index;
                 }

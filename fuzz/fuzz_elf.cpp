@@ -59,7 +59,9 @@ bool InWritableLoad(const std::uint8_t* data, std::size_t size, std::uint64_t ad
     return false;
 }
 
-void Check(const std::uint8_t* data, std::size_t size, const elf::Machine& machine, std::uint64_t failAt)
+// The reads it took, for comparing runs.
+std::uint64_t Check(const std::uint8_t* data, std::size_t size, const elf::Machine& machine, std::uint64_t failAt,
+                    elf::Target& out)
 {
     Checked checked{data, size, failAt};
     const elf::Target target = elf::Inspect(elf::Source{&checked, Read, size}, machine, Level);
@@ -96,21 +98,22 @@ void Check(const std::uint8_t* data, std::size_t size, const elf::Machine& machi
         }
         break;
     }
+    out = target;
+    return checked.reads;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Check(data, size, elf::X86_64, 0);
-    Check(data, size, elf::Aarch64, 0);
+    elf::Target first, second, other, cut;
+    const std::uint64_t reads = Check(data, size, elf::X86_64, 0, first);
+    Check(data, size, elf::Aarch64, 0, other);
     // The same file again, a read failing part way: never a result the file does not hold.
-    Check(data, size, elf::X86_64, size ? 1 + data[size - 1] % 16 : 1);
-    // A file read whole the same way twice gives the same answer.
-    Checked a{data, size, 0}, b{data, size, 0};
-    const elf::Target first = elf::Inspect(elf::Source{&a, Read, size}, elf::X86_64, Level);
-    const elf::Target second = elf::Inspect(elf::Source{&b, Read, size}, elf::X86_64, Level);
-    if (first.problem != second.problem || first.levelAddress != second.levelAddress || a.reads != b.reads) {
+    Check(data, size, elf::X86_64, size ? 1 + data[size - 1] % 16 : 1, cut);
+    // A file read whole the same way twice gives the same answer by the same reads.
+    if (Check(data, size, elf::X86_64, 0, second) != reads || first.problem != second.problem ||
+        first.levelAddress != second.levelAddress) {
         std::abort();
     }
     return 0;

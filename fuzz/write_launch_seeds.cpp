@@ -29,11 +29,11 @@ bool Write(const std::string& path, const std::vector<unsigned char>& bytes)
 }
 
 template <class Change>
-Spec With(Change change)
+Shape With(Change change)
 {
-    Spec spec;
-    change(spec);
-    return spec;
+    Shape shape;
+    change(shape);
+    return shape;
 }
 
 }  // namespace
@@ -48,15 +48,15 @@ int main(int argc, char* argv[])
     const std::string peDir = std::string(argv[1]) + "/corpus-pe/";
     const std::string profileDir = std::string(argv[1]) + "/corpus-profile/";
     const bool ok =
-        Write(elfDir + "exec-sysv-hash", Make(Spec{}).bytes) &&
-        Write(elfDir + "pie-gnu-hash", MakeGnu(With([](Spec& s) { s.type = 3; })).bytes) &&
-        Write(elfDir + "aarch64", Make(With([](Spec& s) { s.machine = elf::Aarch64.id; })).bytes) &&
-        Write(elfDir + "byte-in-bss", Make(With([](Spec& s) { s.inBss = true; })).bytes) &&
+        Write(elfDir + "exec-sysv-hash", Make(Shape{}).bytes) &&
+        Write(elfDir + "pie-gnu-hash", MakeGnu(With([](Shape& s) { s.type = 3; })).bytes) &&
+        Write(elfDir + "aarch64", Make(With([](Shape& s) { s.machine = elf::Aarch64.id; })).bytes) &&
+        Write(elfDir + "byte-in-bss", Make(With([](Shape& s) { s.inBss = true; })).bytes) &&
         Write(elfDir + "copy-relocated",
-              Make(With([](Spec& s) { s.relocationType = elf::X86_64.copyRelocation; })).bytes) &&
-        Write(elfDir + "read-only", Make(With([](Spec& s) { s.writable = false; })).bytes) &&
-        Write(elfDir + "no-hash-table", Make(With([](Spec& s) { s.hash = Hash::None; })).bytes) &&
-        Write(elfDir + "not-exported", Make(With([](Spec& s) { s.name = "other_level"; })).bytes) &&
+              Make(With([](Shape& s) { s.relocationType = elf::X86_64.copyRelocation; })).bytes) &&
+        Write(elfDir + "read-only", Make(With([](Shape& s) { s.writable = false; })).bytes) &&
+        Write(elfDir + "no-hash-table", Make(With([](Shape& s) { s.hash = Hash::None; })).bytes) &&
+        Write(elfDir + "not-exported", Make(With([](Shape& s) { s.name = "other_level"; })).bytes) &&
         Write(elfDir + "script", std::string("#!/bin/sh\nexec true\n")) &&
         Write(elfDir + "thirty-two-bit", std::string("\x7f"
                                                      "ELF\x01\x01\x01",

@@ -19,7 +19,7 @@ using launch_images::Made;
 using launch_images::Make;
 using launch_images::MakeGnu;
 using launch_images::Put;
-using launch_images::Spec;
+using launch_images::Shape;
 
 // Bytes as the reader's Source, failing the test on any read outside them.
 struct Checked {
@@ -50,40 +50,40 @@ TEST(ElfReader, FindsTheByteInExecutablesOfEveryKind)
 {
     struct Case {
         const char* label;
-        Spec spec;
+        Shape shape;
         bool gnu;
         elf::Machine machine;
     };
     const auto pie = [] {
-        Spec s;
+        Shape s;
         s.type = 3;
         return s;
     }();
     const auto arm = [] {
-        Spec s;
+        Shape s;
         s.machine = elf::Aarch64.id;
         return s;
     }();
     const auto bss = [] {
-        Spec s;
+        Shape s;
         s.inBss = true;
         return s;
     }();
     const auto otherRelocation = [] {
-        Spec s;
+        Shape s;
         s.relocationType = 1;  // R_X86_64_64 of the byte: no copy
         return s;
     }();
     const auto otherCopy = [] {
-        Spec s;
+        Shape s;
         s.relocationType = elf::X86_64.copyRelocation;
         s.relocatedSymbol = 1;  // another symbol copied
         return s;
     }();
     const Case cases[] = {
-        {"fixed address, SysV hash", Spec{}, false, elf::X86_64},
+        {"fixed address, SysV hash", Shape{}, false, elf::X86_64},
         {"position independent, SysV hash", pie, false, elf::X86_64},
-        {"fixed address, GNU hash", Spec{}, true, elf::X86_64},
+        {"fixed address, GNU hash", Shape{}, true, elf::X86_64},
         {"position independent, GNU hash", pie, true, elf::X86_64},
         {"64-bit ARM", arm, false, elf::Aarch64},
         {"in memory only (.bss)", bss, false, elf::X86_64},
@@ -92,10 +92,10 @@ TEST(ElfReader, FindsTheByteInExecutablesOfEveryKind)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Made made = c.gnu ? MakeGnu(c.spec) : Make(c.spec);
+        const Made made = c.gnu ? MakeGnu(c.shape) : Make(c.shape);
         const elf::Target target = InspectChecked(made.bytes, c.machine);
         EXPECT_EQ(target.problem, elf::Problem::None);
-        EXPECT_EQ(target.positionIndependent, c.spec.type == 3);
+        EXPECT_EQ(target.positionIndependent, c.shape.type == 3);
         EXPECT_EQ(target.entry, made.entry);
         EXPECT_EQ(target.levelAddress, made.levelAddress);
     }
@@ -105,29 +105,29 @@ TEST(ElfReader, SaysWhyTheByteCannotBeSet)
 {
     struct Case {
         const char* label;
-        void (*change)(Spec&);
+        void (*change)(Shape&);
         elf::Problem problem;
     };
     const Case cases[] = {
-        {"another name only", [](Spec& s) { s.name = "debugger_notification_levels"; }, elf::Problem::NoLevel},
-        {"a function, not a variable", [](Spec& s) { s.symbolType = 2; }, elf::Problem::NoLevel},
-        {"undefined, imported", [](Spec& s) { s.section = 0; }, elf::Problem::NoLevel},
-        {"of no size", [](Spec& s) { s.symbolSize = 0; }, elf::Problem::NoLevel},
-        {"no hash table", [](Spec& s) { s.hash = Hash::None; }, elf::Problem::NoDynamicSymbols},
-        {"no PT_DYNAMIC", [](Spec& s) { s.dynamic = false; }, elf::Problem::NoDynamicSymbols},
-        {"symbols of another size", [](Spec& s) { s.syment = 16; }, elf::Problem::NoDynamicSymbols},
-        {"copied by the loader", [](Spec& s) { s.relocationType = elf::X86_64.copyRelocation; },
+        {"another name only", [](Shape& s) { s.name = "debugger_notification_levels"; }, elf::Problem::NoLevel},
+        {"a function, not a variable", [](Shape& s) { s.symbolType = 2; }, elf::Problem::NoLevel},
+        {"undefined, imported", [](Shape& s) { s.section = 0; }, elf::Problem::NoLevel},
+        {"of no size", [](Shape& s) { s.symbolSize = 0; }, elf::Problem::NoLevel},
+        {"no hash table", [](Shape& s) { s.hash = Hash::None; }, elf::Problem::NoDynamicSymbols},
+        {"no PT_DYNAMIC", [](Shape& s) { s.dynamic = false; }, elf::Problem::NoDynamicSymbols},
+        {"symbols of another size", [](Shape& s) { s.syment = 16; }, elf::Problem::NoDynamicSymbols},
+        {"copied by the loader", [](Shape& s) { s.relocationType = elf::X86_64.copyRelocation; },
          elf::Problem::CopyRelocated},
-        {"read-only", [](Spec& s) { s.writable = false; }, elf::Problem::NotWritable},
-        {"an object file", [](Spec& s) { s.type = 1; }, elf::Problem::NotExecutable},
-        {"a core dump", [](Spec& s) { s.type = 4; }, elf::Problem::NotExecutable},
-        {"for another processor", [](Spec& s) { s.machine = elf::Aarch64.id; }, elf::Problem::OtherMachine},
+        {"read-only", [](Shape& s) { s.writable = false; }, elf::Problem::NotWritable},
+        {"an object file", [](Shape& s) { s.type = 1; }, elf::Problem::NotExecutable},
+        {"a core dump", [](Shape& s) { s.type = 4; }, elf::Problem::NotExecutable},
+        {"for another processor", [](Shape& s) { s.machine = elf::Aarch64.id; }, elf::Problem::OtherMachine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Spec spec;
-        c.change(spec);
-        EXPECT_EQ(InspectChecked(Make(spec).bytes).problem, c.problem);
+        Shape shape;
+        c.change(shape);
+        EXPECT_EQ(InspectChecked(Make(shape).bytes).problem, c.problem);
     }
 }
 
@@ -176,7 +176,7 @@ TEST(ElfReader, TellsOtherFilesAndFormatsApart)
         EXPECT_EQ(InspectChecked(bytes).problem, c.problem);
     }
     // A big-endian file with every header otherwise right is still another machine's.
-    Made made = Make(Spec{});
+    Made made = Make(Shape{});
     made.bytes[5] = 2;
     EXPECT_EQ(InspectChecked(made.bytes).problem, elf::Problem::OtherMachine);
 }
@@ -210,7 +210,7 @@ TEST(ElfReader, RefusesOffsetsAndSizesOutsideTheFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Made made = Make(Spec{});
+        Made made = Make(Shape{});
         Put(made.bytes, c.at, c.value, c.size);
         EXPECT_EQ(InspectChecked(made.bytes).problem, c.problem);
     }
@@ -239,7 +239,7 @@ TEST(ElfReader, RefusesTablesOutsideTheSegments)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Made made = c.gnu ? MakeGnu(Spec{}) : Make(Spec{});
+        Made made = c.gnu ? MakeGnu(Shape{}) : Make(Shape{});
         Put(made.bytes, Dyn + 16 * c.entry + 8, c.value, 8);
         EXPECT_EQ(InspectChecked(made.bytes).problem, c.problem);
     }
@@ -249,7 +249,7 @@ TEST(ElfReader, RefusesTablesOutsideTheSegments)
 // that goes round, relocations far more than the file has.
 TEST(ElfReader, EndsInDamagedTables)
 {
-    const std::size_t hashOff = Make(Spec{}).hashOffset;
+    const std::size_t hashOff = Make(Shape{}).hashOffset;
     struct Case {
         const char* label;
         bool gnu;
@@ -268,18 +268,18 @@ TEST(ElfReader, EndsInDamagedTables)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Made made = c.gnu ? MakeGnu(Spec{}) : Make(Spec{});
+        Made made = c.gnu ? MakeGnu(Shape{}) : Make(Shape{});
         Put(made.bytes, hashOff + c.at, c.value, 4);
         EXPECT_EQ(InspectChecked(made.bytes).problem, c.problem);
     }
     // A chain that leads back to itself is followed a bounded number of times.
-    Spec other;
+    Shape other;
     other.name = "debugger_notification_levels";
     Made loop = Make(other);
     Put(loop.bytes, loop.hashOffset + 12 + 4 * 2, 2, 4);
     EXPECT_EQ(InspectChecked(loop.bytes).problem, elf::Problem::NoLevel);
     // Relocations said to be far more than the file holds are not all read.
-    Spec copied;
+    Shape copied;
     copied.relocationType = elf::X86_64.copyRelocation;
     Made many = Make(copied);
     Put(many.bytes, 64 + 2 * 56 + 16 * 6 + 8, ~std::uint64_t(0) / 24 * 24, 8);  // DT_RELASZ
@@ -288,10 +288,10 @@ TEST(ElfReader, EndsInDamagedTables)
 
 TEST(ElfReader, EveryCutOffCopyIsReadWithinItsBytes)
 {
-    Spec copied;
+    Shape copied;
     copied.relocationType = elf::X86_64.copyRelocation;
     copied.relocatedSymbol = 1;
-    for (const Made& made : {Make(Spec{}), MakeGnu(Spec{}), Make(copied)}) {
+    for (const Made& made : {Make(Shape{}), MakeGnu(Shape{}), Make(copied)}) {
         for (std::size_t size = 0; size <= made.bytes.size(); ++size) {
             SCOPED_TRACE(size);
             // A copy of its own size, so that a read past it is one the sanitizers see.
@@ -304,7 +304,7 @@ TEST(ElfReader, EveryCutOffCopyIsReadWithinItsBytes)
 
 TEST(ElfReader, ReadsSpansOfBytes)
 {
-    const Made made = Make(Spec{});
+    const Made made = Make(Shape{});
     const elf::Span span{made.bytes.data(), made.bytes.size()};
     const elf::Target target = elf::Inspect(elf::SpanSource(span), elf::X86_64, Level);
     EXPECT_EQ(target.problem, elf::Problem::None);

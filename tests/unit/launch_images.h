@@ -1,5 +1,5 @@
 // Small executables made up byte by byte, for the launcher core's tests and
-// the seeds of its fuzz targets: ELF files as Spec says, PE files with one export.
+// the seeds of its fuzz targets: ELF files as Shape says, PE files with one export.
 #pragma once
 
 #include "ide/core/elf_reader.h"
@@ -67,7 +67,7 @@ inline constexpr char Level[] = "debugger_notification_level";
 enum class Hash { Sysv, Gnu, None };
 
 // What the made-up executable is like; each case changes a field or two.
-struct Spec {
+struct Shape {
     std::uint16_t type = 2;  // ET_EXEC
     std::uint16_t machine = elf::X86_64.id;
     Hash hash = Hash::Sysv;
@@ -110,27 +110,27 @@ inline std::uint32_t GnuHash(const char* name)
 
 // Header, program headers, dynamic section, symbols, names, hash table, a
 // relocation and the byte, in one loaded segment from the file's start.
-inline Made Make(const Spec& spec)
+inline Made Make(const Shape& shape)
 {
     constexpr std::size_t PhOff = 64, DynOff = PhOff + 2 * 56, SymOff = DynOff + 12 * 16, StrOff = SymOff + 3 * 24;
-    const std::string strings = std::string(1, '\0') + "other_byte" + '\0' + spec.name + '\0';
+    const std::string strings = std::string(1, '\0') + "other_byte" + '\0' + shape.name + '\0';
     const std::size_t hashOff = (StrOff + strings.size() + 7) & ~std::size_t(7);
     const std::size_t hashSize = 40;
     const std::size_t relaOff = hashOff + hashSize, dataOff = relaOff + 24;
     Made made;
-    made.base = spec.type == 2 ? 0x400000 : 0;
+    made.base = shape.type == 2 ? 0x400000 : 0;
     made.bytes.assign(dataOff + 8, 0);
     auto& b = made.bytes;
     const std::uint64_t base = made.base;
     made.entry = base + 0x40;
-    made.levelAddress = spec.inBss ? base + b.size() + 0x10 : base + dataOff;
+    made.levelAddress = shape.inBss ? base + b.size() + 0x10 : base + dataOff;
 
     std::memcpy(&b[0],
                 "\x7f"
                 "ELF\x02\x01\x01",
                 7);
-    Put(b, 16, spec.type, 2);
-    Put(b, 18, spec.machine, 2);
+    Put(b, 16, shape.type, 2);
+    Put(b, 18, shape.machine, 2);
     Put(b, 20, 1, 4);
     Put(b, 24, made.entry, 8);
     Put(b, 32, PhOff, 8);
@@ -139,12 +139,12 @@ inline Made Make(const Spec& spec)
     Put(b, 56, 2, 2);
 
     Put(b, PhOff, 1, 4);  // PT_LOAD
-    Put(b, PhOff + 4, spec.writable ? 6 : 4, 4);
+    Put(b, PhOff + 4, shape.writable ? 6 : 4, 4);
     Put(b, PhOff + 8, 0, 8);
     Put(b, PhOff + 16, base, 8);
     Put(b, PhOff + 32, b.size(), 8);
     Put(b, PhOff + 40, b.size() + 0x100, 8);
-    Put(b, PhOff + 56, spec.dynamic ? 2 : 4, 4);  // PT_DYNAMIC, or PT_NOTE
+    Put(b, PhOff + 56, shape.dynamic ? 2 : 4, 4);  // PT_DYNAMIC, or PT_NOTE
     Put(b, PhOff + 56 + 8, DynOff, 8);
     Put(b, PhOff + 56 + 16, base + DynOff, 8);
     Put(b, PhOff + 56 + 32, 12 * 16, 8);
@@ -155,14 +155,14 @@ inline Made Make(const Spec& spec)
         Put(b, d + 8, value, 8);
         d += 16;
     };
-    if (spec.hash != Hash::None) {
-        entry(spec.hash == Hash::Sysv ? 4 : 0x6ffffef5, base + hashOff);
+    if (shape.hash != Hash::None) {
+        entry(shape.hash == Hash::Sysv ? 4 : 0x6ffffef5, base + hashOff);
     }
     entry(5, base + StrOff);
     entry(6, base + SymOff);
     entry(10, strings.size());
-    entry(11, spec.syment);
-    if (spec.relocationType) {
+    entry(11, shape.syment);
+    if (shape.relocationType) {
         entry(7, base + relaOff);
         entry(8, 24);
         entry(9, 24);
@@ -176,19 +176,19 @@ inline Made Make(const Spec& spec)
     Put(b, SymOff + 24 + 8, base + dataOff + 4, 8);
     Put(b, SymOff + 24 + 16, 1, 8);
     Put(b, SymOff + 48, 1 + std::strlen("other_byte") + 1, 4);
-    Put(b, SymOff + 48 + 4, 0x10 | spec.symbolType, 1);
-    Put(b, SymOff + 48 + 6, spec.section, 2);
+    Put(b, SymOff + 48 + 4, 0x10 | shape.symbolType, 1);
+    Put(b, SymOff + 48 + 6, shape.section, 2);
     Put(b, SymOff + 48 + 8, made.levelAddress, 8);
-    Put(b, SymOff + 48 + 16, spec.symbolSize, 8);
+    Put(b, SymOff + 48 + 16, shape.symbolSize, 8);
     std::memcpy(&b[StrOff], strings.data(), strings.size());
 
-    if (spec.hash == Hash::Sysv) {
+    if (shape.hash == Hash::Sysv) {
         // One bucket: 2, then 1, then the end.
         const std::uint32_t words[] = {1, 3, 2, 0, 0, 1};
         for (int i = 0; i < 6; ++i) {
             Put(b, hashOff + 4 * i, words[i], 4);
         }
-    } else if (spec.hash == Hash::Gnu) {
+    } else if (shape.hash == Hash::Gnu) {
         // One bucket from symbol 1, a bloom word the reader does not need, the chain's hashes.
         Put(b, hashOff, 1, 4);
         Put(b, hashOff + 4, 1, 4);
@@ -197,23 +197,23 @@ inline Made Make(const Spec& spec)
         Put(b, hashOff + 16, ~std::uint64_t(0), 8);
         Put(b, hashOff + 24, 1, 4);
         Put(b, hashOff + 28, GnuHash("other_byte") & ~1u, 4);
-        Put(b, hashOff + 32, GnuHash(spec.name) | 1, 4);
+        Put(b, hashOff + 32, GnuHash(shape.name) | 1, 4);
     }
-    if (spec.relocationType) {
+    if (shape.relocationType) {
         Put(b, relaOff, made.levelAddress, 8);
-        Put(b, relaOff + 8, std::uint64_t(spec.relocatedSymbol) << 32 | spec.relocationType, 8);
+        Put(b, relaOff + 8, std::uint64_t(shape.relocatedSymbol) << 32 | shape.relocationType, 8);
     }
     // The relocations are read after the byte is found: a file cut there is
     // read as one without them.
     made.hashOffset = hashOff;
-    made.needed = hashOff + (spec.hash == Hash::Gnu ? 36 : 16);  // the byte is the first symbol of its chain
+    made.needed = hashOff + (shape.hash == Hash::Gnu ? 36 : 16);  // the byte is the first symbol of its chain
     return made;
 }
 
-inline Made MakeGnu(Spec spec)
+inline Made MakeGnu(Shape shape)
 {
-    spec.hash = Hash::Gnu;
-    return Make(spec);
+    shape.hash = Hash::Gnu;
+    return Make(shape);
 }
 
 }  // namespace launch_images

@@ -1,4 +1,4 @@
-// Reading the profile as a stream and merging it with a hash table.
+// Loading the profile through the core and merging it with a hash table.
 #include "environment.h"
 
 #include "ide/core/messages.h"

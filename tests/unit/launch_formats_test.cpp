@@ -1,8 +1,9 @@
 // The launchers' readers of untrusted input on their own: the profile parser
 // both launchers share and run.exe's PE export reader, on made-up files and
 // every cut-off copy of them.
-#include "ide/profile.h"
-#include "ide/win32/pe_exports.h"
+#include "ide/core/profile.h"
+#include "ide/core/pe_reader.h"
+#include "launch_images.h"
 
 #include <gtest/gtest.h>
 
@@ -13,55 +14,9 @@
 
 namespace {
 
-void Put16(std::vector<unsigned char>& image, std::size_t at, std::uint32_t value)
-{
-    image[at] = static_cast<unsigned char>(value);
-    image[at + 1] = static_cast<unsigned char>(value >> 8);
-}
-
-void Put32(std::vector<unsigned char>& image, std::size_t at, std::uint32_t value)
-{
-    Put16(image, at, value & 0xffff);
-    Put16(image, at + 2, value >> 16);
-}
-
-constexpr std::uint32_t DataRva = 0x1100;
-constexpr std::size_t NameOffset = 0x234;
-
-// An executable with one section and one exported name, as a linker lays it
-// out: PE32 or PE32+.
-std::vector<unsigned char> MadeUpImage(bool plus, const char* name, std::uint32_t functionRva = DataRva)
-{
-    std::vector<unsigned char> image(0x400, 0);
-    image[0] = 'M';
-    image[1] = 'Z';
-    Put32(image, 0x3c, 0x40);
-    std::memcpy(&image[0x40], "PE\0\0", 4);
-    const std::uint32_t optionalSize = plus ? 240 : 224;
-    Put16(image, 0x44, plus ? 0x8664 : 0x14c);
-    Put16(image, 0x46, 1);  // sections
-    Put16(image, 0x54, optionalSize);
-    const std::size_t optional = 0x58;
-    Put16(image, optional, plus ? 0x20b : 0x10b);
-    const std::size_t directories = optional + (plus ? 108 : 92);
-    Put32(image, directories, 16);
-    Put32(image, directories + 4, 0x1000);  // export directory
-    Put32(image, directories + 8, 0x60);
-    const std::size_t section = optional + optionalSize;
-    Put32(image, section + 12, 0x1000);  // VirtualAddress
-    Put32(image, section + 16, 0x200);  // SizeOfRawData
-    Put32(image, section + 20, 0x200);  // PointerToRawData
-    Put32(image, 0x200 + 20, 1);  // functions
-    Put32(image, 0x200 + 24, 1);  // names
-    Put32(image, 0x200 + 28, 0x1028);
-    Put32(image, 0x200 + 32, 0x102c);
-    Put32(image, 0x200 + 36, 0x1030);
-    Put32(image, 0x228, functionRva);
-    Put32(image, 0x22c, 0x1034);
-    Put16(image, 0x230, 0);
-    std::memcpy(&image[NameOffset], name, std::strlen(name) + 1);
-    return image;
-}
+using launch_images::DataRva;
+using launch_images::MadeUpImage;
+using launch_images::NameOffset;
 
 TEST(PeExports, FindsTheByteInPe32AndPe32Plus)
 {
@@ -101,6 +56,35 @@ TEST(PeExports, EveryCutOffCopyIsReadWithinItsBytes)
             } else {
                 EXPECT_EQ(lookup.rva, DataRva) << size;
             }
+        }
+    }
+}
+
+// Counts the file cannot hold: each ends with the file's bytes, never in a
+// walk through billions of entries that are not there.
+TEST(PeExports, EndsWithTheFileWhateverItsCountsSay)
+{
+    struct Case {
+        const char* label;
+        std::size_t at;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"names", 0x200 + 24, 0xffffffff},
+        {"sections", 0x46, 0xffff},
+    };
+    for (bool plus : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            auto image = MadeUpImage(plus, "debugger_notification_levels");
+            launch_images::Put32(image, 0x58 + (plus ? 240 : 224) + 16, 0xffffffff);  // a section of 4 GiB
+            if (c.at == 0x46) {
+                launch_images::Put16(image, c.at, c.value);
+            } else {
+                launch_images::Put32(image, c.at, c.value);
+            }
+            EXPECT_EQ(pe::FindExport(image.data(), image.size(), "debugger_notification_level").result,
+                      pe::Result::NotFound);
         }
     }
 }

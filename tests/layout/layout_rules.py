@@ -30,6 +30,8 @@ def tracked_files(root):
 
 
 def is_source(root, name):
+    if name.startswith("fuzz/corpus"):
+        return False  # seeds are data, some of them scripts by design
     base = os.path.basename(name)
     if base == "CMakeLists.txt" or name.endswith(SOURCE_SUFFIXES):
         return True

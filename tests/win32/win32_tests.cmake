@@ -115,7 +115,8 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
                 ${_results}/win32.both.programs_32bit.xml win32.both.programs_32bit --
                 ${_emulator} $<TARGET_FILE:ui_driver> ${_x86_bin} ${_ide} programs)
     _win32_test(win32.both.refuses_64bit e2e 60 SHIPPED COMMAND ${_here}/with-x86-build ${_x86_shipped}
-                ${_here}/refuses-64-bit ${_x86_shipped}/ide/run.exe ${_shipped}/bin/buildnote.exe)
+                ${_here}/refuses-64-bit ${CMAKE_BINARY_DIR} ${_x86_shipped}/ide/run.exe
+                ${_shipped}/bin/buildnote.exe)
     foreach(name win32.both.programs_32bit win32.both.refuses_64bit)
         set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED shipped_x86)
         set_property(TEST ${name} PROPERTY SKIP_RETURN_CODE 77)

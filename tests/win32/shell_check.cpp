@@ -24,6 +24,7 @@
 #include <cwctype>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,7 +93,14 @@ void ManifestChecks()
     });
 }
 
-HWND MainForm() { return reinterpret_cast<HWND>(Form1->Handle()); }
+// The main form the scenario "form" created; the later scenarios use it, and
+// each of their steps fails, saying so, when it is not there.
+HWND MainForm()
+{
+    if (!Form1)
+        throw std::runtime_error("the main form was not created (scenario form)");
+    return reinterpret_cast<HWND>(Form1->Handle());
+}
 
 void FormChecks()
 {
@@ -611,6 +619,7 @@ void CreationFailureChecks()
         auto tried = std::make_shared<Tried>();
         const auto tryIt = [=]() -> const Tried& {
             if (!tried->made) {
+                MainForm();
                 tried->made = true;
                 tried->second = Form1;
                 std::atomic<bool> returned = false;

@@ -2,28 +2,17 @@
 // tests of one suite that run in order in one process, and polling for a state.
 #pragma once
 
+#include "wait_for.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace wintest {
-
-// Polls until the condition holds or the time is up; the last answer counts.
-inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 // A readable sentence as a GoogleTest name: letters and digits kept, the rest
 // one underscore, so that --gtest_filter can name every test.

@@ -4,13 +4,15 @@
 // arrive as in a direct start, and the profile's values exactly; Stop
 // Debugging, which terminates run.exe, ends the program too.
 //
-// usage: custom_command.exe RUN_EXE PROBE_EXE...   (with and without symbols)
-#include "harness.h"
+// usage: custom_command.exe RUN_EXE PROBE_EXE... [GoogleTest options]
+// (the probe with and without symbols); each check is a test of its own.
+#include "steps.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,11 +150,20 @@ std::string Narrow(const std::wstring& s)
     return std::string(name.begin(), name.end());
 }
 
+// The probe's two starts, made once by whichever of its tests runs first.
+struct Starts {
+    bool made = false;
+    Report direct;
+    Report via;
+    DWORD directCode = 0;
+    DWORD viaCode = 0;
+};
+
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[])
 {
-    wintest::Harness h;
+    testing::InitGoogleTest(&argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: custom_command.exe RUN_EXE PROBE_EXE...\n");
         return 2;
@@ -185,37 +196,62 @@ int wmain(int argc, wchar_t* argv[])
     const std::vector<std::string> expected = {"a b", "", "q'x", "*"};
     for (int i = 2; i < argc; ++i) {
         const std::wstring probe = argv[i];
-        const std::string label = "custom command, " + Narrow(probe) + ": ";
-        DWORD directCode = 0;
-        DWORD viaCode = 0;
-        const Report direct = Parse(Output(probe, Quoted(probe) + programArguments, directCode));
-        const Report via = Parse(
-            Output(runExe, Quoted(runExe) + L" --env-file " + Quoted(profile) + L" " + Quoted(probe) + programArguments,
-                   viaCode));
-        h.Check(direct.whole && direct.levels == "0 0", label + "a direct start leaves the level at 0", direct.levels);
-        h.Check(via.whole && via.levels == "1 1", label + "run.exe sets the level before the first constructor",
-                "levels at the first constructor and in main: " + via.levels);
-        h.Check(direct.arguments == expected && via.arguments == expected,
-                label + "the arguments arrive as given, as in a direct start");
-        h.Check(viaCode == directCode && viaCode == expected.size(), label + "run.exe returns the program's code",
-                std::to_string(viaCode) + " through run.exe, " + std::to_string(directCode) + " directly");
-        const auto caller = via.environment.find("CALLER_VARIABLE");
-        bool exact = caller != via.environment.end() && caller->second == "kept  as it is";
-        std::string detail;
-        for (const auto& [name, value] : values) {
-            const auto seen = via.environment.find(name);
-            if (seen == via.environment.end() || seen->second != value) {
-                exact = false;
-                detail += name + "=" + (seen == via.environment.end() ? "<unset>" : seen->second) + "; ";
+        wintest::Scenario scenario("custom command, " + Narrow(probe));
+        auto starts = std::make_shared<Starts>();
+        const auto made = [=] {
+            if (!starts->made) {
+                starts->made = true;
+                starts->direct = Parse(Output(probe, Quoted(probe) + programArguments, starts->directCode));
+                starts->via = Parse(
+                    Output(runExe,
+                           Quoted(runExe) + L" --env-file " + Quoted(profile) + L" " + Quoted(probe) + programArguments,
+                           starts->viaCode));
             }
-        }
-        h.Check(exact, label + "the profile's values and the caller's arrive exactly", detail);
+            return starts;
+        };
+        scenario.Step("a direct start leaves the level at 0", [=] {
+            const Report& direct = made()->direct;
+            EXPECT_TRUE(direct.whole && direct.levels == "0 0") << direct.levels;
+        });
+        scenario.Step("run.exe sets the level before the first constructor", [=] {
+            const Report& via = made()->via;
+            EXPECT_TRUE(via.whole && via.levels == "1 1")
+                << "levels at the first constructor and in main: " << via.levels;
+        });
+        scenario.Step("the arguments arrive as given, as in a direct start", [=] {
+            EXPECT_EQ(made()->direct.arguments, expected);
+            EXPECT_EQ(made()->via.arguments, expected);
+        });
+        scenario.Step("run.exe returns the program's code", [=] {
+            const DWORD viaCode = made()->viaCode;
+            const DWORD directCode = made()->directCode;
+            EXPECT_TRUE(viaCode == directCode && viaCode == expected.size())
+                << viaCode << " through run.exe, " << directCode << " directly";
+        });
+        scenario.Step("the profile's values and the caller's arrive exactly", [=] {
+            const Report& via = made()->via;
+            const auto caller = via.environment.find("CALLER_VARIABLE");
+            bool exact = caller != via.environment.end() && caller->second == "kept  as it is";
+            std::string detail;
+            for (const auto& [name, value] : values) {
+                const auto seen = via.environment.find(name);
+                if (seen == via.environment.end() || seen->second != value) {
+                    exact = false;
+                    detail += name + "=" + (seen == via.environment.end() ? "<unset>" : seen->second) + "; ";
+                }
+            }
+            EXPECT_TRUE(exact) << detail;
+        });
     }
-    DeleteFileW(profile.c_str());
 
     const std::wstring probe = argv[2];
     const std::wstring waiter = probe.substr(0, probe.find_last_of(L"\\/") + 1) + L"launch_probe.exe";
-    std::string detail;
-    h.Check(EndsWithRunExe(runExe, waiter, detail), "Stop Debugging, run.exe terminated, ends the program", detail);
-    return h.Finish();
+    wintest::Scenario stop("custom command");
+    stop.Step("Stop Debugging, run.exe terminated, ends the program", [=] {
+        std::string detail;
+        EXPECT_TRUE(EndsWithRunExe(runExe, waiter, detail)) << detail;
+    });
+    const int result = RUN_ALL_TESTS();
+    DeleteFileW(profile.c_str());
+    return result;
 }

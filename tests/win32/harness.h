@@ -1,12 +1,12 @@
-// A small self-contained check harness for the Win32 tests (no GoogleTest for
-// MinGW here): named checks, a PASS/FAIL line each, and the closing counts.
+// The PASS/FAIL lines ui_driver prints, one a named check, and the closing
+// counts; tests/win32/pass_lines_junit.py turns them into JUnit XML. The
+// other Win32 test programs are GoogleTest programs (steps.h).
 #pragma once
 
-#include <chrono>
+#include "wait_for.h"
+
 #include <cstdio>
-#include <functional>
 #include <string>
-#include <thread>
 
 namespace wintest {
 
@@ -37,16 +37,5 @@ private:
     int passed_ = 0;
     int failed_ = 0;
 };
-
-// Polls until the condition holds or the time is up; the last answer counts.
-inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    for (int waited = 0; waited < milliseconds; waited += 20) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 }  // namespace wintest

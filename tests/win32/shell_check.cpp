@@ -1,7 +1,8 @@
 // The Win32 backend in process: a program's form as it is built (class,
 // colour, icon, fonts), the exception display's box, and the login dialog's
 // rules driven from a second thread while the dialog runs its modal loop.
-#include "harness.h"
+// Each check is a test of its own; a scenario's run in order in this process.
+#include "steps.h"
 
 #include "pathexpand/window.h"
 #include "runtime/text.h"
@@ -22,6 +23,8 @@
 #include <atomic>
 #include <cwctype>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +33,7 @@ using runtime::String;
 
 namespace {
 
-wintest::Harness h;
+using wintest::Scenario;
 using wintest::WaitFor;
 
 std::string Utf8(const std::wstring& text)
@@ -78,42 +81,88 @@ LOGFONTW FontOf(HWND window)
 // styles. (Wine's copy reports 5 from DllGetVersion; its path tells.)
 void ManifestChecks()
 {
-    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(controls, path, MAX_PATH);
-    std::wstring lower(path);
-    for (wchar_t& c : lower)
-        c = towlower(c);
-    h.Check(lower.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0.") != std::wstring::npos,
-            "manifest: the version 6 common controls are loaded", Utf8(path));
+    Scenario("manifest").Step("the version 6 common controls are loaded", [] {
+        HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(controls, path, MAX_PATH);
+        std::wstring lower(path);
+        for (wchar_t& c : lower)
+            c = towlower(c);
+        EXPECT_NE(lower.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."), std::wstring::npos)
+            << Utf8(path);
+    });
+}
+
+// The main form the scenario "form" created; the later scenarios use it, and
+// each of their steps fails, saying so, when it is not there.
+HWND MainForm()
+{
+    if (!Form1)
+        throw std::runtime_error("the main form was not created (scenario form)");
+    return reinterpret_cast<HWND>(Form1->Handle());
 }
 
 void FormChecks()
 {
-    shell::Application->CreateForm(Form1);
-    HWND main = reinterpret_cast<HWND>(Form1->Handle());
-    h.Check(GetClassLongPtrW(main, GCLP_HBRBACKGROUND) == COLOR_BTNFACE + 1, "form: button-face colour");
-    h.Check(GetClassLongPtrW(main, GCLP_HICON) != 0 && GetClassLongPtrW(main, GCLP_HICONSM) != 0,
-            "form: the class carries the application icon");
-    h.Check(SendMessageW(main, WM_GETICON, ICON_BIG, 0) != 0, "form: the window carries the icon");
-    HWND button = FindWindowExW(main, nullptr, L"Button", nullptr);
-    HWND edit = FindWindowExW(main, nullptr, L"Edit", nullptr);
-    const LOGFONTW buttonFont = FontOf(button);
-    h.Check(std::wstring(buttonFont.lfFaceName) == L"Tahoma" && buttonFont.lfHeight == -11 &&
-                buttonFont.lfCharSet == DEFAULT_CHARSET,
-            "form: the form's font by name, height and character set", Utf8(buttonFont.lfFaceName));
-    const LOGFONTW editFont = FontOf(edit);
-    h.Check(std::wstring(editFont.lfFaceName) == L"ＭＳ ゴシック" && editFont.lfHeight == -13,
-            "form: a control's own font", Utf8(editFont.lfFaceName) + " " + std::to_string(editFont.lfHeight));
-    h.Check(Form1->Edit1 && Form1->Edit1->Text() == u"$(BDSLIB)\\$(Platform)\\debug",
-            "form: the create handler ran with the field bound");
-    Form1->Edit1->SetText(u"テキスト");
-    h.Check(Text(edit) == L"テキスト", "form: control text goes to the native edit");
+    Scenario form("form");
+    form.Needed("the main form is created", [] {
+        shell::Application->CreateForm(Form1);
+        ASSERT_NE(Form1, nullptr);
+    });
+    form.Step("button-face colour",
+              [] { EXPECT_EQ(GetClassLongPtrW(MainForm(), GCLP_HBRBACKGROUND), ULONG_PTR(COLOR_BTNFACE + 1)); });
+    form.Step("the class carries the application icon", [] {
+        EXPECT_TRUE(GetClassLongPtrW(MainForm(), GCLP_HICON) != 0 && GetClassLongPtrW(MainForm(), GCLP_HICONSM) != 0);
+    });
+    form.Step("the window carries the icon", [] { EXPECT_NE(SendMessageW(MainForm(), WM_GETICON, ICON_BIG, 0), 0); });
+    form.Step("the form's font by name, height and character set", [] {
+        const LOGFONTW buttonFont = FontOf(FindWindowExW(MainForm(), nullptr, L"Button", nullptr));
+        EXPECT_TRUE(std::wstring(buttonFont.lfFaceName) == L"Tahoma" && buttonFont.lfHeight == -11 &&
+                    buttonFont.lfCharSet == DEFAULT_CHARSET)
+            << Utf8(buttonFont.lfFaceName);
+    });
+    form.Step("a control's own font", [] {
+        const LOGFONTW editFont = FontOf(FindWindowExW(MainForm(), nullptr, L"Edit", nullptr));
+        EXPECT_TRUE(std::wstring(editFont.lfFaceName) == L"ＭＳ ゴシック" && editFont.lfHeight == -13)
+            << Utf8(editFont.lfFaceName) << " " << editFont.lfHeight;
+    });
+    form.Step("the create handler ran with the field bound",
+              [] { EXPECT_TRUE(Form1->Edit1 && Form1->Edit1->Text() == u"$(BDSLIB)\\$(Platform)\\debug"); });
+    form.Step("control text goes to the native edit", [] {
+        Form1->Edit1->SetText(u"テキスト");
+        EXPECT_TRUE(Text(FindWindowExW(MainForm(), nullptr, L"Edit", nullptr)) == L"テキスト");
+    });
 }
 
 // The border style and the font's character set as the window gets them.
 // The faces the forms name, as the prefix (or Windows) realizes them: with
 // Japanese glyphs, and of the pitch Windows draws them in.
+struct FaceSeen {
+    std::wstring face;
+    SIZE narrow{};
+    SIZE wide{};
+    WORD glyph = 0xFFFF;
+};
+
+FaceSeen RealizedFace(const wchar_t* name, BYTE charset)
+{
+    FaceSeen seen;
+    HDC screen = GetDC(nullptr);
+    HFONT font = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name);
+    HGDIOBJ old = SelectObject(screen, font);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(screen, LF_FACESIZE, face);
+    seen.face = face;
+    GetTextExtentPoint32W(screen, L"i", 1, &seen.narrow);
+    GetTextExtentPoint32W(screen, L"W", 1, &seen.wide);
+    GetGlyphIndicesW(screen, L"接", 1, &seen.glyph, GGI_MARK_NONEXISTING_GLYPHS);
+    SelectObject(screen, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    return seen;
+}
+
 void FaceChecks()
 {
     // With the character set each form asks for: pathexpand's edit names none.
@@ -122,51 +171,55 @@ void FaceChecks()
         BYTE charset;
         bool fixed;
     } rows[] = {{L"ＭＳ ゴシック", DEFAULT_CHARSET, true}, {L"ＭＳ Ｐゴシック", SHIFTJIS_CHARSET, false}};
-    HDC screen = GetDC(nullptr);
     for (const auto& row : rows) {
-        HFONT font = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, row.charset, OUT_DEFAULT_PRECIS,
-                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, row.name);
-        HGDIOBJ old = SelectObject(screen, font);
-        wchar_t face[LF_FACESIZE] = {};
-        GetTextFaceW(screen, LF_FACESIZE, face);
-        SIZE narrow{}, wide{};
-        GetTextExtentPoint32W(screen, L"i", 1, &narrow);
-        GetTextExtentPoint32W(screen, L"W", 1, &wide);
-        WORD glyph = 0xFFFF;
-        GetGlyphIndicesW(screen, L"接", 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS);
-        SelectObject(screen, old);
-        DeleteObject(font);
-        const std::string label = "face " + Utf8(row.name) + " (" + Utf8(face) + ")";
-        h.Check(glyph != 0xFFFF, label + ": has Japanese glyphs");
-        h.Check((narrow.cx == wide.cx) == row.fixed, label + (row.fixed ? ": fixed-width" : ": proportional"),
-                "i " + std::to_string(narrow.cx) + ", W " + std::to_string(wide.cx));
+        Scenario face("face " + Utf8(row.name));
+        const auto name = row.name;
+        const auto charset = row.charset;
+        const bool fixed = row.fixed;
+        face.Step("has Japanese glyphs", [=] {
+            const FaceSeen seen = RealizedFace(name, charset);
+            EXPECT_NE(seen.glyph, 0xFFFF) << "realized as " << Utf8(seen.face);
+        });
+        face.Step(fixed ? "fixed-width" : "proportional", [=] {
+            const FaceSeen seen = RealizedFace(name, charset);
+            EXPECT_EQ(seen.narrow.cx == seen.wide.cx, fixed)
+                << "realized as " << Utf8(seen.face) << ": i " << seen.narrow.cx << ", W " << seen.wide.cx;
+        });
     }
-    ReleaseDC(nullptr, screen);
 }
 
 void FormSettingChecks()
 {
-    BorderForm<shell::BorderStyle::Dialog>* dialog = nullptr;
-    BorderForm<shell::BorderStyle::Sizeable>* sizeable = nullptr;
-    shell::Application->CreateForm(dialog);
-    shell::Application->CreateForm(sizeable);
-    if (!h.Check(dialog && sizeable, "form settings: both forms are created"))
-        return;
-    HWND fixed = reinterpret_cast<HWND>(dialog->Handle());
-    HWND free = reinterpret_cast<HWND>(sizeable->Handle());
-    const LONG_PTR fixedStyle = GetWindowLongPtrW(fixed, GWL_STYLE);
-    const LONG_PTR freeStyle = GetWindowLongPtrW(free, GWL_STYLE);
-    h.Check(!(fixedStyle & WS_THICKFRAME) && !(fixedStyle & WS_MAXIMIZEBOX) &&
-                (GetWindowLongPtrW(fixed, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME),
-            "form settings: a dialog border is not sizeable and has no maximize button");
-    h.Check((freeStyle & WS_THICKFRAME) && (freeStyle & WS_MAXIMIZEBOX),
-            "form settings: a sizeable border with the maximize button asked for");
-    RECT client{};
-    GetClientRect(fixed, &client);
-    h.Check(client.right == 200 && client.bottom == 60, "form settings: the dialog border keeps the client size",
-            std::to_string(client.right) + " x " + std::to_string(client.bottom));
-    h.Check(FontOf(FindWindowExW(fixed, nullptr, L"Button", nullptr)).lfCharSet == SHIFTJIS_CHARSET,
-            "form settings: the font's character set");
+    struct Forms {
+        BorderForm<shell::BorderStyle::Dialog>* dialog = nullptr;
+        BorderForm<shell::BorderStyle::Sizeable>* sizeable = nullptr;
+        HWND Fixed() const { return reinterpret_cast<HWND>(dialog->Handle()); }
+        HWND Free() const { return reinterpret_cast<HWND>(sizeable->Handle()); }
+    };
+    auto forms = std::make_shared<Forms>();
+    Scenario settings("form settings");
+    settings.Needed("both forms are created", [=] {
+        shell::Application->CreateForm(forms->dialog);
+        shell::Application->CreateForm(forms->sizeable);
+        ASSERT_TRUE(forms->dialog && forms->sizeable);
+    });
+    settings.Step("a dialog border is not sizeable and has no maximize button", [=] {
+        const LONG_PTR fixedStyle = GetWindowLongPtrW(forms->Fixed(), GWL_STYLE);
+        EXPECT_TRUE(!(fixedStyle & WS_THICKFRAME) && !(fixedStyle & WS_MAXIMIZEBOX) &&
+                    (GetWindowLongPtrW(forms->Fixed(), GWL_EXSTYLE) & WS_EX_DLGMODALFRAME));
+    });
+    settings.Step("a sizeable border with the maximize button asked for", [=] {
+        const LONG_PTR freeStyle = GetWindowLongPtrW(forms->Free(), GWL_STYLE);
+        EXPECT_TRUE((freeStyle & WS_THICKFRAME) && (freeStyle & WS_MAXIMIZEBOX));
+    });
+    settings.Step("the dialog border keeps the client size", [=] {
+        RECT client{};
+        GetClientRect(forms->Fixed(), &client);
+        EXPECT_TRUE(client.right == 200 && client.bottom == 60) << client.right << " x " << client.bottom;
+    });
+    settings.Step("the font's character set", [=] {
+        EXPECT_EQ(FontOf(FindWindowExW(forms->Fixed(), nullptr, L"Button", nullptr)).lfCharSet, SHIFTJIS_CHARSET);
+    });
 }
 
 RECT BoundsInParent(HWND control)
@@ -199,61 +252,80 @@ void SetClientSize(HWND window, int width, int height)
 template <class F>
 void ScrollChecks(const std::string& name, bool scrolls)
 {
-    F* form = nullptr;
-    shell::Application->CreateForm(form);
-    if (!h.Check(form != nullptr, name + ": the form is created"))
-        return;
-    HWND window = reinterpret_cast<HWND>(form->Handle());
-    ShowWindow(window, SW_SHOWNOACTIVATE);
-    HWND button = FindWindowExW(window, nullptr, L"Button", nullptr);
-    const RECT atDesignSize = BoundsInParent(button);
-    const LONG_PTR designStyle = GetWindowLongPtrW(window, GWL_STYLE);
-    h.Check(!(designStyle & (WS_HSCROLL | WS_VSCROLL)), name + ": no scroll bar at the design size");
-
-    SetClientSize(window, 160, 60);
-    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
-    RECT client{};
-    GetClientRect(window, &client);
-    h.Check(bool(style & WS_HSCROLL) == scrolls && bool(style & WS_VSCROLL) == scrolls,
-            name + (scrolls ? ": shrunk, both bars show" : ": shrunk, no bar shows"));
+    struct State {
+        F* form = nullptr;
+        HWND window = nullptr;
+        HWND button = nullptr;
+        RECT atDesignSize{};
+        RECT client{};
+    };
+    auto st = std::make_shared<State>();
+    Scenario scenario(name);
+    scenario.Needed("the form is created", [=] {
+        shell::Application->CreateForm(st->form);
+        ASSERT_NE(st->form, nullptr);
+        st->window = reinterpret_cast<HWND>(st->form->Handle());
+        ShowWindow(st->window, SW_SHOWNOACTIVATE);
+        st->button = FindWindowExW(st->window, nullptr, L"Button", nullptr);
+        st->atDesignSize = BoundsInParent(st->button);
+    });
+    scenario.Step("no scroll bar at the design size",
+                  [=] { EXPECT_FALSE(GetWindowLongPtrW(st->window, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)); });
+    scenario.Step(scrolls ? "shrunk, both bars show" : "shrunk, no bar shows", [=] {
+        SetClientSize(st->window, 160, 60);
+        const LONG_PTR style = GetWindowLongPtrW(st->window, GWL_STYLE);
+        GetClientRect(st->window, &st->client);
+        EXPECT_TRUE(bool(style & WS_HSCROLL) == scrolls && bool(style & WS_VSCROLL) == scrolls);
+    });
     if (scrolls) {
-        SCROLLINFO info{};
-        info.cbSize = sizeof info;
-        info.fMask = SIF_RANGE | SIF_PAGE;
-        GetScrollInfo(window, SB_HORZ, &info);
-        h.Check(info.nMin == 0 && info.nMax + 1 == 225 && int(info.nPage) == client.right,
-                name + ": the horizontal range is the controls' reach, the page the view",
-                std::to_string(info.nMax) + " " + std::to_string(info.nPage));
-        GetScrollInfo(window, SB_VERT, &info);
-        h.Check(info.nMin == 0 && info.nMax + 1 == 120 && int(info.nPage) == client.bottom,
-                name + ": the vertical range is the controls' reach, the page the view",
-                std::to_string(info.nMax) + " " + std::to_string(info.nPage));
-        SendMessageW(window, WM_VSCROLL, SB_LINEDOWN, 0);
-        SendMessageW(window, WM_HSCROLL, SB_PAGEDOWN, 0);
-        const int x = GetScrollPos(window, SB_HORZ);
-        const int y = GetScrollPos(window, SB_VERT);
-        const RECT scrolled = BoundsInParent(button);
-        RECT expected = atDesignSize;
-        OffsetRect(&expected, -x, -y);
-        // A page is the view, unless that would scroll past the button's right edge.
-        h.Check(x == std::min<int>(client.right, 225 - client.right) && y == 8 && EqualRect(&scrolled, &expected),
-                name + ": scrolling moves the button by the scroll position",
-                std::to_string(x) + "," + std::to_string(y) + ": " + Describe(scrolled));
-        SendMessageW(window, WM_HSCROLL, SB_BOTTOM, 0);
-        h.Check(GetScrollPos(window, SB_HORZ) == 225 - client.right,
-                name + ": scrolling stops where the button's right edge shows",
-                std::to_string(GetScrollPos(window, SB_HORZ)));
+        scenario.Step("the horizontal range is the controls' reach, the page the view", [=] {
+            SCROLLINFO info{};
+            info.cbSize = sizeof info;
+            info.fMask = SIF_RANGE | SIF_PAGE;
+            GetScrollInfo(st->window, SB_HORZ, &info);
+            EXPECT_TRUE(info.nMin == 0 && info.nMax + 1 == 225 && int(info.nPage) == st->client.right)
+                << info.nMax << " " << info.nPage;
+        });
+        scenario.Step("the vertical range is the controls' reach, the page the view", [=] {
+            SCROLLINFO info{};
+            info.cbSize = sizeof info;
+            info.fMask = SIF_RANGE | SIF_PAGE;
+            GetScrollInfo(st->window, SB_VERT, &info);
+            EXPECT_TRUE(info.nMin == 0 && info.nMax + 1 == 120 && int(info.nPage) == st->client.bottom)
+                << info.nMax << " " << info.nPage;
+        });
+        scenario.Step("scrolling moves the button by the scroll position", [=] {
+            SendMessageW(st->window, WM_VSCROLL, SB_LINEDOWN, 0);
+            SendMessageW(st->window, WM_HSCROLL, SB_PAGEDOWN, 0);
+            const int x = GetScrollPos(st->window, SB_HORZ);
+            const int y = GetScrollPos(st->window, SB_VERT);
+            const RECT scrolled = BoundsInParent(st->button);
+            RECT expected = st->atDesignSize;
+            OffsetRect(&expected, -x, -y);
+            // A page is the view, unless that would scroll past the button's right edge.
+            EXPECT_TRUE(x == std::min<int>(st->client.right, 225 - st->client.right) && y == 8 &&
+                        EqualRect(&scrolled, &expected))
+                << x << "," << y << ": " << Describe(scrolled);
+        });
+        scenario.Step("scrolling stops where the button's right edge shows", [=] {
+            SendMessageW(st->window, WM_HSCROLL, SB_BOTTOM, 0);
+            EXPECT_EQ(GetScrollPos(st->window, SB_HORZ), 225 - st->client.right);
+        });
     } else {
-        SendMessageW(window, WM_VSCROLL, SB_LINEDOWN, 0);
-        const RECT stayed = BoundsInParent(button);
-        h.Check(EqualRect(&stayed, &atDesignSize) != FALSE, name + ": the button stays in its place", Describe(stayed));
+        scenario.Step("the button stays in its place", [=] {
+            SendMessageW(st->window, WM_VSCROLL, SB_LINEDOWN, 0);
+            const RECT stayed = BoundsInParent(st->button);
+            EXPECT_TRUE(EqualRect(&stayed, &st->atDesignSize)) << Describe(stayed);
+        });
     }
-
-    SetClientSize(window, 240, 130);
-    const RECT back = BoundsInParent(button);
-    h.Check(!(GetWindowLongPtrW(window, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)) && EqualRect(&back, &atDesignSize),
-            name + ": grown back, the bars go and the button is in its place", Describe(back));
-    ShowWindow(window, SW_HIDE);
+    scenario.Step("grown back, the bars go and the button is in its place", [=] {
+        SetClientSize(st->window, 240, 130);
+        const RECT back = BoundsInParent(st->button);
+        EXPECT_TRUE(!(GetWindowLongPtrW(st->window, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)) &&
+                    EqualRect(&back, &st->atDesignSize))
+            << Describe(back);
+        ShowWindow(st->window, SW_HIDE);
+    });
 }
 
 struct Seen {
@@ -308,67 +380,84 @@ bool RunLogin(const String& database, String& user, String& password, bool readO
 
 void Press(HWND dialog, int id) { PostMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
+// One showing of the dialog and what it gave, made by whichever of its
+// steps runs first.
+struct LoginRun {
+    bool made = false;
+    bool ok = false;
+    String user;
+    String password;
+    Seen seen;
+};
+
+std::function<std::shared_ptr<LoginRun>()> Login(const String& database, const String& user, const String& password,
+                                                 bool readOnly, std::function<void(Seen&)> act)
+{
+    auto run = std::make_shared<LoginRun>();
+    run->user = user;
+    run->password = password;
+    return [=] {
+        if (!run->made) {
+            run->made = true;
+            run->ok = RunLogin(database, run->user, run->password, readOnly, run->seen, act);
+        }
+        return run;
+    };
+}
+
 void LoginChecks()
 {
-    {
-        String user;
-        String password = u"passed in";
-        Seen seen;
-        const bool ok = RunLogin(u"接続テスト", user, password, false, seen, [](Seen& s) {
-            SetWindowTextW(s.user, L"alice");
-            SetWindowTextW(s.password, L"s3cret");
-            Press(s.dialog, IDOK);
-        });
-        h.Check(seen.dialog != nullptr, "login: the dialog is shown");
-        h.Check(seen.passwordText.empty(), "login: the password passed in is not shown");
-        h.Check(seen.focus == seen.user, "login: empty user name takes the focus");
-        h.Check(ok && user == u"alice" && password == u"s3cret", "login: OK gives true and the entered values");
-    }
-    {
-        String user = u"bob";
-        String password = u"old";
-        Seen seen;
-        const bool ok = RunLogin(u"接続テスト", user, password, false, seen, [](Seen& s) {
-            SetWindowTextW(s.user, L"mallory");
-            SetWindowTextW(s.password, L"other");
-            Press(s.dialog, IDCANCEL);
-        });
-        h.Check(seen.userText == L"bob", "login: the user name passed in is shown", Utf8(seen.userText));
-        h.Check(seen.focus == seen.password, "login: a given user name sends the focus to the password");
-        h.Check(!ok && user == u"bob" && password == u"old", "login: Cancel gives false and the values unchanged");
-    }
-    {
-        String user;
-        String password = u"kept";
-        Seen seen;
-        const bool ok = RunLogin(u"接続テスト", user, password, true, seen,
-                                 [](Seen& s) { PostMessageW(s.dialog, WM_SYSCOMMAND, SC_CLOSE, 0); });
-        h.Check(!seen.userEnabled, "login: read-only user name is disabled");
-        h.Check(seen.focus == seen.password, "login: read-only user name sends the focus to the password");
-        h.Check(!ok && user.empty() && password == u"kept", "login: the close button gives false, values unchanged");
-    }
-    {
-        String user;
-        String password;
-        Seen seen;
-        RunLogin(u"接続テスト", user, password, false, seen, [](Seen& s) { Press(s.dialog, IDCANCEL); });
+    Scenario login("login");
+    const auto entered = Login(u"接続テスト", u"", u"passed in", false, [](Seen& s) {
+        SetWindowTextW(s.user, L"alice");
+        SetWindowTextW(s.password, L"s3cret");
+        Press(s.dialog, IDOK);
+    });
+    login.Step("the dialog is shown", [=] { EXPECT_NE(entered()->seen.dialog, nullptr); });
+    login.Step("the password passed in is not shown", [=] { EXPECT_TRUE(entered()->seen.passwordText.empty()); });
+    login.Step("empty user name takes the focus", [=] { EXPECT_EQ(entered()->seen.focus, entered()->seen.user); });
+    login.Step("OK gives true and the entered values", [=] {
+        const auto run = entered();
+        EXPECT_TRUE(run->ok && run->user == u"alice" && run->password == u"s3cret");
+    });
+
+    const auto cancelled = Login(u"接続テスト", u"bob", u"old", false, [](Seen& s) {
+        SetWindowTextW(s.user, L"mallory");
+        SetWindowTextW(s.password, L"other");
+        Press(s.dialog, IDCANCEL);
+    });
+    login.Step("the user name passed in is shown",
+               [=] { EXPECT_TRUE(cancelled()->seen.userText == L"bob") << Utf8(cancelled()->seen.userText); });
+    login.Step("a given user name sends the focus to the password",
+               [=] { EXPECT_EQ(cancelled()->seen.focus, cancelled()->seen.password); });
+    login.Step("Cancel gives false and the values unchanged", [=] {
+        const auto run = cancelled();
+        EXPECT_TRUE(!run->ok && run->user == u"bob" && run->password == u"old");
+    });
+
+    const auto closed =
+        Login(u"接続テスト", u"", u"kept", true, [](Seen& s) { PostMessageW(s.dialog, WM_SYSCOMMAND, SC_CLOSE, 0); });
+    login.Step("read-only user name is disabled", [=] { EXPECT_FALSE(closed()->seen.userEnabled); });
+    login.Step("read-only user name sends the focus to the password",
+               [=] { EXPECT_EQ(closed()->seen.focus, closed()->seen.password); });
+    login.Step("the close button gives false, values unchanged", [=] {
+        const auto run = closed();
+        EXPECT_TRUE(!run->ok && run->user.empty() && run->password == u"kept");
+    });
+
+    const auto shortName = Login(u"接続テスト", u"", u"", false, [](Seen& s) { Press(s.dialog, IDCANCEL); });
+    login.Step("a short database name keeps its width", [=] {
+        const Seen& seen = shortName()->seen;
         const int width = seen.name.right - seen.name.left;
-        h.Check(width == seen.naturalNameWidth, "login: a short database name keeps its width",
-                std::to_string(width) + " vs " + std::to_string(seen.naturalNameWidth));
-    }
-    {
-        String user;
-        String password;
-        Seen seen;
-        const String longName(120, u'デ');
-        RunLogin(longName, user, password, false, seen, [](Seen& s) { Press(s.dialog, IDCANCEL); });
-        const int edge = GetSystemMetrics(SM_CXEDGE);
-        const int panelClientRight = seen.panel.right - edge;
-        h.Check(seen.name.right == panelClientRight - 5,
-                "login: a long database name is narrowed to end 5 pixels before the panel's edge",
-                "ends at " + std::to_string(seen.name.right) + ", panel client ends at " +
-                    std::to_string(panelClientRight));
-    }
+        EXPECT_EQ(width, seen.naturalNameWidth);
+    });
+
+    const auto longName = Login(String(120, u'デ'), u"", u"", false, [](Seen& s) { Press(s.dialog, IDCANCEL); });
+    login.Step("a long database name is narrowed to end 5 pixels before the panel's edge", [=] {
+        const Seen& seen = longName()->seen;
+        const int panelClientRight = seen.panel.right - GetSystemMetrics(SM_CXEDGE);
+        EXPECT_EQ(seen.name.right, panelClientRight - 5) << "panel client ends at " << panelClientRight;
+    });
 }
 
 struct ErrorBox {
@@ -403,22 +492,38 @@ ErrorBox WithErrorBox(const std::function<void()>& show, const std::function<voi
 // capture released first; nothing unwinds past the window procedure.
 void ExceptionChecks()
 {
-    HWND main = reinterpret_cast<HWND>(Form1->Handle());
-    ShowWindow(main, SW_SHOW);
-    SetCapture(main);
-    Form1->Edit1->SetText(u"ab%4");
-    const ErrorBox seen = WithErrorBox([&] {
-        // The handler only expands when started by the IDE.
-        debugger_notification_level = 1;
-        SendMessageW(FindWindowExW(main, nullptr, L"Button", nullptr), BM_CLICK, 0, 0);
-        debugger_notification_level = 0;
+    struct Shown {
+        bool made = false;
+        ErrorBox box;
+    };
+    auto shown = std::make_shared<Shown>();
+    const auto box = [=]() -> const ErrorBox& {
+        if (!shown->made) {
+            shown->made = true;
+            HWND main = MainForm();
+            ShowWindow(main, SW_SHOW);
+            SetCapture(main);
+            Form1->Edit1->SetText(u"ab%4");
+            shown->box = WithErrorBox([&] {
+                // The handler only expands when started by the IDE.
+                debugger_notification_level = 1;
+                SendMessageW(FindWindowExW(main, nullptr, L"Button", nullptr), BM_CLICK, 0, 0);
+                debugger_notification_level = 0;
+            });
+        }
+        return shown->box;
+    };
+    Scenario exception("exception");
+    exception.Step("the box is captioned with the application title",
+                   [=] { EXPECT_TRUE(box().caption == L"shell_check") << Utf8(box().caption); });
+    exception.Step("the message with a full stop", [=] {
+        EXPECT_TRUE(box().text == L"URL 表記用エンコード（%XX）文字列のエラー：位置 - 3.") << Utf8(box().text);
     });
-    h.Check(seen.caption == L"shell_check", "exception: the box is captioned with the application title",
-            Utf8(seen.caption));
-    h.Check(seen.text == L"URL 表記用エンコード（%XX）文字列のエラー：位置 - 3.",
-            "exception: the message with a full stop", Utf8(seen.text));
-    h.Check(seen.captureReleased, "exception: the mouse capture is released before the box");
-    h.Check(IsWindow(main) != FALSE, "exception: the form lives on");
+    exception.Step("the mouse capture is released before the box", [=] { EXPECT_TRUE(box().captureReleased); });
+    exception.Step("the form lives on", [=] {
+        box();
+        EXPECT_TRUE(IsWindow(MainForm()));
+    });
 }
 
 // The system's text for an error code as the exception display shows it
@@ -474,63 +579,89 @@ void CreationFailureChecks()
 {
     using shell::win32::UseFormClassForTesting;
     using shell::win32::UseLoginClassesForTesting;
-    const DWORD unknownClass = UnknownClassCode();
-    const DWORD refusedClass = RefusedClassCode();
-    h.Check(unknownClass != 0 && refusedClass != 0, "creation failure: the system gives a reason",
-            std::to_string(unknownClass) + ", " + std::to_string(refusedClass));
+    // The system's codes, asked for once, before any hook is on.
+    struct Codes {
+        DWORD unknownClass = UnknownClassCode();
+        DWORD refusedClass = RefusedClassCode();
+    };
+    static const Codes codes;
+    Scenario failure("creation failure");
+    failure.Step("the system gives a reason", [] {
+        EXPECT_TRUE(codes.unknownClass != 0 && codes.refusedClass != 0)
+            << codes.unknownClass << ", " << codes.refusedClass;
+    });
 
     enum class Trigger { CreateForm, OpenLogin };
     struct Row {
         const char* label;
         std::function<void(bool)> hook;
         Trigger trigger;
-        std::wstring text;
+        std::function<std::wstring()> text;
     };
     const Row rows[] = {
         {"the form's window", [](bool on) { UseFormClassForTesting(on ? L"NoSuchWindowClass" : nullptr); },
-         Trigger::CreateForm, FailureText(L"The window could not be created", unknownClass)},
+         Trigger::CreateForm, [] { return FailureText(L"The window could not be created", codes.unknownClass); }},
         {"the form's class", [](bool on) { shell::win32::FailClassRegistrationForTesting(on); }, Trigger::CreateForm,
-         FailureText(L"The window class could not be registered", refusedClass)},
+         [] { return FailureText(L"The window class could not be registered", codes.refusedClass); }},
         {"the login dialog", [](bool on) { UseLoginClassesForTesting(on ? L"NoSuchWindowClass" : nullptr, nullptr); },
-         Trigger::OpenLogin, FailureText(L"The dialog could not be shown", unknownClass)},
+         Trigger::OpenLogin, [] { return FailureText(L"The dialog could not be shown", codes.unknownClass); }},
         {"the login dialog's edits",
          [](bool on) { UseLoginClassesForTesting(nullptr, on ? L"NoSuchWindowClass" : nullptr); }, Trigger::OpenLogin,
-         FailureText(L"The login dialog's controls could not be created", unknownClass)},
+         [] { return FailureText(L"The login dialog's controls could not be created", codes.unknownClass); }},
     };
     for (const Row& row : rows) {
-        const std::string name = std::string("creation failure, ") + row.label;
-        TForm1* second = Form1;
-        std::atomic<bool> returned = false;
-        bool leftOpen = false;
-        row.hook(true);
-        const ErrorBox seen = WithErrorBox(
-            [&] {
-                if (row.trigger == Trigger::CreateForm)
-                    shell::Application->CreateForm(second);
-                else
-                    shell::Application->Dispatch(shell::Binding{&OpenLogin}, *Form1, *Form1);
-                returned = true;
-            },
-            [&] {
-                // Whatever stays up once the box is answered is left open.
-                if (WaitFor([&] { return returned.load(); }, 2000))
-                    return;
-                leftOpen = true;
-                if (HWND dialog = FindOwnDialog())
-                    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-            });
-        row.hook(false);
-        h.Check(seen.caption == L"shell_check", name + ": the exception display's box", Utf8(seen.caption));
-        h.Check(seen.text == row.text, name + ": the box gives the system's reason", Utf8(seen.text));
+        struct Tried {
+            bool made = false;
+            TForm1* second = nullptr;
+            bool leftOpen = false;
+            ErrorBox seen;
+        };
+        auto tried = std::make_shared<Tried>();
+        const auto tryIt = [=]() -> const Tried& {
+            if (!tried->made) {
+                MainForm();
+                tried->made = true;
+                tried->second = Form1;
+                std::atomic<bool> returned = false;
+                row.hook(true);
+                tried->seen = WithErrorBox(
+                    [&] {
+                        if (row.trigger == Trigger::CreateForm)
+                            shell::Application->CreateForm(tried->second);
+                        else
+                            shell::Application->Dispatch(shell::Binding{&OpenLogin}, *Form1, *Form1);
+                        returned = true;
+                    },
+                    [&] {
+                        // Whatever stays up once the box is answered is left open.
+                        if (WaitFor([&] { return returned.load(); }, 2000))
+                            return;
+                        tried->leftOpen = true;
+                        if (HWND dialog = FindOwnDialog())
+                            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                    });
+                row.hook(false);
+            }
+            return *tried;
+        };
+        Scenario scenario(std::string("creation failure, ") + row.label);
+        scenario.Step("the exception display's box",
+                      [=] { EXPECT_TRUE(tryIt().seen.caption == L"shell_check") << Utf8(tryIt().seen.caption); });
+        scenario.Step("the box gives the system's reason", [=] {
+            const std::wstring expected = row.text();
+            EXPECT_TRUE(tryIt().seen.text == expected) << Utf8(tryIt().seen.text) << ", not " << Utf8(expected);
+        });
         if (row.trigger == Trigger::CreateForm)
-            h.Check(second == nullptr && shell::Application->MainForm() == Form1,
-                    name + ": the form is dropped, the main form stays");
+            scenario.Step("the form is dropped, the main form stays",
+                          [=] { EXPECT_TRUE(tryIt().second == nullptr && shell::Application->MainForm() == Form1); });
         else
-            h.Check(!leftOpen, name + ": no dialog is left open");
+            scenario.Step("no dialog is left open", [=] { EXPECT_FALSE(tryIt().leftOpen); });
     }
-    TForm1* third = nullptr;
-    shell::Application->CreateForm(third);
-    h.Check(third != nullptr, "creation failure: unhooked, the next form is created");
+    Scenario("creation failure, unhooked").Step("the next form is created", [] {
+        TForm1* third = nullptr;
+        shell::Application->CreateForm(third);
+        EXPECT_NE(third, nullptr);
+    });
 }
 
 struct BoxState {
@@ -563,43 +694,84 @@ BoxState WithBox(const std::function<void()>& show, HWND main, HWND other, int p
 // The owner rule and which windows a box disables, with a second window up.
 void ModalChecks()
 {
-    HWND main = reinterpret_cast<HWND>(Form1->Handle());
-    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_CAPTION | WS_VISIBLE, 20, 20, 200, 80, nullptr,
-                                 nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetForegroundWindow(main);
-    SetActiveWindow(main);
-    int result = 0;
-    BoxState seen = WithBox([&] { result = shell::Application->ShowMessageBox(u"t", u"app box", shell::MbOkCancel); },
-                            main, other, IDCANCEL);
-    h.Check(seen.owner == main, "modal: the application box is owned by the active window");
-    h.Check(!seen.mainEnabled && !seen.otherEnabled, "modal: every other window is disabled while it is up");
-    h.Check(result == shell::IdCancel, "modal: the box returns the button pressed", std::to_string(result));
-    h.Check(IsWindowEnabled(main) && IsWindowEnabled(other), "modal: the windows are enabled again afterwards");
-    h.Check(GetActiveWindow() == main, "modal: the owner is active again");
-
-    SetForegroundWindow(other);
-    SetActiveWindow(other);
-    seen = WithBox([&] { shell::Application->ShowMessageBox(u"t", u"app box", shell::MbOk); }, main, other, IDOK);
-    h.Check(seen.owner == other, "modal: with another window active, that window owns the box");
-    h.Check(!seen.mainEnabled && !seen.otherEnabled, "modal: the main form is disabled too");
-    h.Check(GetActiveWindow() == other, "modal: that window is active again afterwards");
-
-    SetForegroundWindow(main);
-    SetActiveWindow(main);
-    seen = WithBox([&] { shell::MessageBoxW(Form1->Handle(), u"t", u"window box", shell::MbIconInformation); }, main,
-                   other, IDOK);
-    h.Check(seen.owner == main && !seen.mainEnabled, "modal: the window box is owned by the form and disables it");
-    h.Check(seen.otherEnabled, "modal: the window box leaves other windows enabled");
-    DestroyWindow(other);
+    struct Boxes {
+        HWND other = nullptr;
+        int result = 0;
+        bool made[3] = {};
+        BoxState seen[3];
+    };
+    auto boxes = std::make_shared<Boxes>();
+    // The three boxes in their order, each shown once by the first step that needs it.
+    const auto box = [=](int which) -> const BoxState& {
+        for (int i = 0; i <= which; ++i) {
+            if (boxes->made[i])
+                continue;
+            boxes->made[i] = true;
+            HWND main = MainForm();
+            if (!boxes->other)
+                boxes->other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_CAPTION | WS_VISIBLE, 20, 20, 200,
+                                               80, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+            HWND other = boxes->other;
+            if (i == 0) {
+                SetForegroundWindow(main);
+                SetActiveWindow(main);
+                boxes->seen[0] = WithBox(
+                    [&] { boxes->result = shell::Application->ShowMessageBox(u"t", u"app box", shell::MbOkCancel); },
+                    main, other, IDCANCEL);
+            } else if (i == 1) {
+                SetForegroundWindow(other);
+                SetActiveWindow(other);
+                boxes->seen[1] = WithBox([&] { shell::Application->ShowMessageBox(u"t", u"app box", shell::MbOk); },
+                                         main, other, IDOK);
+            } else {
+                SetForegroundWindow(main);
+                SetActiveWindow(main);
+                boxes->seen[2] =
+                    WithBox([&] { shell::MessageBoxW(Form1->Handle(), u"t", u"window box", shell::MbIconInformation); },
+                            main, other, IDOK);
+            }
+        }
+        return boxes->seen[which];
+    };
+    Scenario modal("modal");
+    modal.Step("the application box is owned by the active window", [=] { EXPECT_EQ(box(0).owner, MainForm()); });
+    modal.Step("every other window is disabled while it is up",
+               [=] { EXPECT_TRUE(!box(0).mainEnabled && !box(0).otherEnabled); });
+    modal.Step("the box returns the button pressed", [=] {
+        box(0);
+        EXPECT_EQ(boxes->result, shell::IdCancel);
+    });
+    modal.Step("the windows are enabled again afterwards", [=] {
+        box(0);
+        EXPECT_TRUE(IsWindowEnabled(MainForm()) && IsWindowEnabled(boxes->other));
+    });
+    modal.Step("the owner is active again", [=] {
+        box(0);
+        EXPECT_EQ(GetActiveWindow(), MainForm());
+    });
+    modal.Step("with another window active, that window owns the box", [=] { EXPECT_EQ(box(1).owner, boxes->other); });
+    modal.Step("the main form is disabled too", [=] { EXPECT_TRUE(!box(1).mainEnabled && !box(1).otherEnabled); });
+    modal.Step("that window is active again afterwards", [=] {
+        box(1);
+        EXPECT_EQ(GetActiveWindow(), boxes->other);
+    });
+    modal.Step("the window box is owned by the form and disables it",
+               [=] { EXPECT_TRUE(box(2).owner == MainForm() && !box(2).mainEnabled); });
+    modal.Step("the window box leaves other windows enabled", [=] {
+        EXPECT_TRUE(box(2).otherEnabled);
+        DestroyWindow(boxes->other);
+    });
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    testing::InitGoogleTest(&argc, argv);
     shell::Runtime runtime(argc, argv);
     shell::Application->Initialize();
     shell::Application->MainFormOnTaskBar = true;
+    // Registered in the order they run: later scenarios use the main form.
     FormChecks();
     FaceChecks();
     FormSettingChecks();
@@ -610,5 +782,5 @@ int main(int argc, char* argv[])
     ExceptionChecks();
     ModalChecks();
     CreationFailureChecks();
-    return h.Finish();
+    return RUN_ALL_TESTS();
 }

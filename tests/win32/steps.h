@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace wintest {
 
@@ -43,18 +44,30 @@ private:
 // One scenario: its steps are the tests of one suite, run in the order they
 // are added, all in this process. A step added with Needed is what the later
 // ones need (a program started, a window found): once it has failed, each
-// later step fails with its name, neither skipped nor passed.
+// later step fails with its name, neither skipped nor passed. Between
+// OpenGroup and CloseGroup a need holds only for the steps of that group (a
+// dialog's checks), so that those after it (closing the program) still run.
 class Scenario {
 public:
-    explicit Scenario(const std::string& suite) : state_(std::make_shared<State>()) { state_->suite = TestName(suite); }
+    explicit Scenario(const std::string& suite) : state_(std::make_shared<State>())
+    {
+        state_->suite = TestName(suite);
+        state_->groups.push_back(std::make_shared<std::string>());
+    }
 
     void Step(const std::string& name, std::function<void()> body) { Add(name, std::move(body), false); }
     void Needed(const std::string& name, std::function<void()> body) { Add(name, std::move(body), true); }
+    void OpenGroup() { state_->groups.push_back(std::make_shared<std::string>()); }
+    void CloseGroup()
+    {
+        if (state_->groups.size() > 1)
+            state_->groups.pop_back();
+    }
 
 private:
     struct State {
         std::string suite;
-        std::string failedNeed;
+        std::vector<std::shared_ptr<std::string>> groups;  // the failed need of each open group, if any
         std::set<std::string> names;
     };
 
@@ -63,13 +76,14 @@ private:
         std::string name = TestName(sentence);
         for (int n = 2; !state_->names.insert(name).second; ++n)
             name = TestName(sentence) + "_" + std::to_string(n);
-        auto state = state_;
-        auto run = [state, sentence, body = std::move(body), needed] {
-            if (!state->failedNeed.empty())
-                FAIL() << sentence << ": not reached, the earlier step \"" << state->failedNeed << "\" failed";
+        auto groups = state_->groups;
+        auto run = [groups, sentence, body = std::move(body), needed] {
+            for (const auto& failedNeed : groups)
+                if (!failedNeed->empty())
+                    FAIL() << sentence << ": not reached, the earlier step \"" << *failedNeed << "\" failed";
             body();
             if (needed && testing::Test::HasFailure())
-                state->failedNeed = sentence;
+                *groups.back() = sentence;
         };
         testing::RegisterTest(state_->suite.c_str(), name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
                               [run]() -> StepTest* { return new StepTest(run); });

@@ -2,9 +2,10 @@
 // IDE would start them: directly, through run.exe, and under a debugger that
 // does not write the launch byte. Clicks with SendInput, reads the windows
 // that appear, dismisses them. Also reads the resources of the built files.
-// ui_driver.exe BINDIR IDEDIR
-#include "harness.h"
-#include "ide/win32/pe_exports.h"
+// ui_driver.exe BINDIR IDEDIR [MODE...] [GoogleTest options]: each check a
+// test, a scenario's checks the tests of one suite, run in order.
+#include "ide/core/pe_reader.h"
+#include "steps.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,10 +27,33 @@
 
 namespace {
 
-wintest::Harness h;
 using wintest::WaitFor;
 std::wstring binDir;
 std::wstring ideDir;
+
+// A scenario's checks, each named as it reads in full ("scenario: what"),
+// registered as steps of the scenario's suite under the part after its name.
+class Checks {
+public:
+    explicit Checks(std::string scenario) : scenario_(std::move(scenario)), steps_(scenario_) { }
+
+    void Step(const std::string& name, std::function<void()> body) { steps_.Step(Short(name), std::move(body)); }
+    void Needed(const std::string& name, std::function<void()> body) { steps_.Needed(Short(name), std::move(body)); }
+    void OpenGroup() { steps_.OpenGroup(); }
+    void CloseGroup() { steps_.CloseGroup(); }
+
+private:
+    std::string Short(const std::string& name) const
+    {
+        for (const std::string& prefix : {scenario_ + ": ", scenario_ + " "})
+            if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0)
+                return name.substr(prefix.size());
+        return name;
+    }
+
+    std::string scenario_;
+    wintest::Scenario steps_;
+};
 
 std::string Utf8(const std::wstring& text)
 {
@@ -356,37 +381,68 @@ bool StartSettled(Started& s, const wchar_t* name, How how, int show = -1)
     return true;
 }
 
-// Closes the main form as its close button does; the program must end with 0.
-void Stop(Started& s, const std::string& scenario)
+// Closes the main form as its close button does; the program must end with 0,
+// and run.exe, when it started the program, with the program's code. before
+// runs first (a dialog of the program closed).
+void StopSteps(Checks& c, std::shared_ptr<Started> s, const std::string& scenario, bool viaRun,
+               std::function<void()> before = {})
 {
-    HANDLE program = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, s.programProcess);
-    if (s.main && IsWindow(s.main))
-        PostMessageW(s.main, WM_SYSCOMMAND, SC_CLOSE, 0);
-    const bool ended = program && WaitForSingleObject(program, 10000) == WAIT_OBJECT_0;
-    DWORD code = 1;
-    if (ended)
-        GetExitCodeProcess(program, &code);
-    h.Check(ended && code == 0, scenario + ": closing the main form ends the program with exit code 0",
-            ended ? "exit code " + std::to_string(code) : "still running");
-    if (!ended && program)
-        TerminateProcess(program, 1);
-    if (program)
-        CloseHandle(program);
-    if (s.launched.hProcess) {
-        if (s.launched.dwProcessId != s.programProcess) {
-            const bool launcherEnded = WaitForSingleObject(s.launched.hProcess, 10000) == WAIT_OBJECT_0;
-            DWORD launcherCode = 1;
-            GetExitCodeProcess(s.launched.hProcess, &launcherCode);
-            h.Check(launcherEnded && launcherCode == code, scenario + ": run.exe returns the program's exit code",
-                    "run.exe gave " + std::to_string(launcherCode));
-            if (!launcherEnded)
-                TerminateProcess(s.launched.hProcess, 1);
+    auto code = std::make_shared<DWORD>(1);
+    const auto release = [s] {
+        if (s->launched.hProcess) {
+            CloseHandle(s->launched.hThread);
+            CloseHandle(s->launched.hProcess);
+            s->launched = PROCESS_INFORMATION{};
         }
-        CloseHandle(s.launched.hThread);
-        CloseHandle(s.launched.hProcess);
-    }
-    if (s.debugger.joinable())
-        s.debugger.join();
+        if (s->debugger.joinable())
+            s->debugger.join();
+    };
+    c.Step(scenario + ": closing the main form ends the program with exit code 0", [=] {
+        if (before)
+            before();
+        HANDLE program =
+            OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, s->programProcess);
+        if (s->main && IsWindow(s->main))
+            PostMessageW(s->main, WM_SYSCOMMAND, SC_CLOSE, 0);
+        const bool ended = program && WaitForSingleObject(program, 10000) == WAIT_OBJECT_0;
+        if (ended)
+            GetExitCodeProcess(program, code.get());
+        EXPECT_TRUE(ended && *code == 0) << (ended ? "exit code " + std::to_string(*code) : "still running");
+        if (!ended && program)
+            TerminateProcess(program, 1);
+        if (program)
+            CloseHandle(program);
+        if (!viaRun)
+            release();
+    });
+    if (!viaRun)
+        return;
+    c.Step(scenario + ": run.exe returns the program's exit code", [=] {
+        const bool launcherEnded =
+            s->launched.hProcess && WaitForSingleObject(s->launched.hProcess, 10000) == WAIT_OBJECT_0;
+        DWORD launcherCode = 1;
+        if (s->launched.hProcess)
+            GetExitCodeProcess(s->launched.hProcess, &launcherCode);
+        EXPECT_TRUE(launcherEnded && launcherCode == *code) << "run.exe gave " << launcherCode;
+        if (!launcherEnded && s->launched.hProcess)
+            TerminateProcess(s->launched.hProcess, 1);
+        release();
+    });
+}
+
+// The step that starts a program: what every later step of its scenario needs.
+void StartStep(Checks& c, std::shared_ptr<Started> s, const std::string& scenario, const wchar_t* name, How how,
+               int show = -1)
+{
+    c.Needed(scenario + ": main form appears", [=] { EXPECT_TRUE(StartSettled(*s, name, how, show)); });
+}
+
+// Fails a step whose earlier step, named, left nothing to check.
+bool Missed(bool missing, const std::string& step)
+{
+    if (missing)
+        ADD_FAILURE() << "not reached, the earlier step \"" << step << "\" failed";
+    return missing;
 }
 
 struct BoxSeen {
@@ -423,20 +479,31 @@ bool Dismiss(HWND box)
     return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 5000);
 }
 
-void ExpectBox(Started& s, const std::string& scenario, const std::wstring& caption, const std::wstring& text,
-               bool icon, bool disablesOwner = true)
+// The box action (a click, a key) opens: its checks, in a group of their own
+// that a missing box ends.
+void ExpectBoxSteps(Checks& c, std::shared_ptr<Started> s, const std::string& scenario, const std::wstring& caption,
+                    const std::wstring& text, bool icon, std::function<void()> action, bool disablesOwner = true)
 {
-    BoxSeen box = FindBox(s.programProcess);
-    if (!h.Check(box.window != nullptr, scenario + ": a message box appears", s.clickTrouble))
-        return;
-    h.Check(box.caption == caption, scenario + ": box caption", "got '" + Utf8(box.caption) + "'");
-    h.Check(box.text == text, scenario + ": box text", "got '" + Utf8(box.text) + "'");
-    h.Check(box.icon == icon, scenario + (icon ? ": box shows an icon" : ": box shows no icon"));
-    h.Check(box.owner == s.main, scenario + ": box is owned by the main form");
-    h.Check(box.ownerEnabled == !disablesOwner, scenario + ": main form disabled while the box is up");
-    h.Check(Dismiss(box.window), scenario + ": Enter dismisses the box");
-    h.Check(WaitFor([&] { return IsWindowEnabled(s.main) != FALSE; }, 3000), scenario + ": main form enabled again");
-    h.Check(WaitFor([&] { return GetForegroundWindow() == s.main; }, 3000), scenario + ": main form active again");
+    auto box = std::make_shared<BoxSeen>();
+    c.OpenGroup();
+    c.Needed(scenario + ": a message box appears", [=] {
+        action();
+        *box = FindBox(s->programProcess);
+        EXPECT_NE(box->window, nullptr) << s->clickTrouble;
+    });
+    c.Step(scenario + ": box caption",
+           [=] { EXPECT_TRUE(box->caption == caption) << "got '" << Utf8(box->caption) << "'"; });
+    c.Step(scenario + ": box text", [=] { EXPECT_TRUE(box->text == text) << "got '" << Utf8(box->text) << "'"; });
+    c.Step(scenario + (icon ? ": box shows an icon" : ": box shows no icon"), [=] { EXPECT_EQ(box->icon, icon); });
+    c.Step(scenario + ": box is owned by the main form", [=] { EXPECT_EQ(box->owner, s->main); });
+    c.Step(scenario + ": main form disabled while the box is up",
+           [=] { EXPECT_EQ(box->ownerEnabled, !disablesOwner); });
+    c.Step(scenario + ": Enter dismisses the box", [=] { EXPECT_TRUE(Dismiss(box->window)); });
+    c.Step(scenario + ": main form enabled again",
+           [=] { EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(s->main) != FALSE; }, 3000)); });
+    c.Step(scenario + ": main form active again",
+           [=] { EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == s->main; }, 3000)); });
+    c.CloseGroup();
 }
 
 HWND Control(HWND main, const wchar_t* text) { return ChildWithText(main, text); }
@@ -456,15 +523,15 @@ void ProgramScenarios()
     for (How how : {How::Directly, How::ThroughRunExe, How::UnderPlainDebugger}) {
         const bool ide = how == How::ThroughRunExe;
         const std::string scenario = std::string("rootmacro ") + Name(how);
-        Started s;
-        if (!h.Check(StartSettled(s, L"rootmacro", how), scenario + ": main form appears"))
-            continue;
-        ClickButton(s, L"Button2");
+        Checks c(scenario);
+        auto s = std::make_shared<Started>();
+        StartStep(c, s, scenario, L"rootmacro", how);
+        const auto click = [s] { ClickButton(*s, L"Button2"); };
         if (ide)
-            ExpectBox(s, scenario, L"デバッグ", L"C:\\Program Files\\IDE\\Lib", false);
+            ExpectBoxSteps(c, s, scenario, L"デバッグ", L"C:\\Program Files\\IDE\\Lib", false, click);
         else
-            ExpectBox(s, scenario, L"EXE 実行", DirectRunText, false);
-        Stop(s, scenario);
+            ExpectBoxSteps(c, s, scenario, L"EXE 実行", DirectRunText, false, click);
+        StopSteps(c, s, scenario, ide);
     }
 
     {
@@ -472,54 +539,59 @@ void ProgramScenarios()
         wchar_t folder[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, folder);
         const std::wstring profile = std::wstring(folder) + L"idelaunch-profile.env";
-        const char text[] = "# another IDE\r\nDELPHI=D:\\Sample IDE\r\n";
-        HANDLE file = CreateFileW(profile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(file, text, sizeof text - 1, &written, nullptr);
-        CloseHandle(file);
-        launcherOptions = L"--env-file " + Quoted(profile) + L" ";
         const std::string scenario = "rootmacro run.exe --env-file";
-        Started s;
-        if (h.Check(StartSettled(s, L"rootmacro", How::ThroughRunExe), scenario + ": main form appears")) {
-            ClickButton(s, L"Button2");
-            ExpectBox(s, scenario, L"デバッグ", L"D:\\Sample IDE\\Lib", false);
-            Stop(s, scenario);
-        }
-        launcherOptions.clear();
-        DeleteFileW(profile.c_str());
+        Checks c(scenario);
+        auto s = std::make_shared<Started>();
+        c.Needed(scenario + ": main form appears", [=] {
+            const char text[] = "# another IDE\r\nDELPHI=D:\\Sample IDE\r\n";
+            HANDLE file = CreateFileW(profile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD written = 0;
+            WriteFile(file, text, sizeof text - 1, &written, nullptr);
+            CloseHandle(file);
+            launcherOptions = L"--env-file " + Quoted(profile) + L" ";
+            const bool started = StartSettled(*s, L"rootmacro", How::ThroughRunExe);
+            launcherOptions.clear();
+            DeleteFileW(profile.c_str());  // read by run.exe by the time the form is up
+            EXPECT_TRUE(started);
+        });
+        ExpectBoxSteps(c, s, scenario, L"デバッグ", L"D:\\Sample IDE\\Lib", false,
+                       [s] { ClickButton(*s, L"Button2"); });
+        StopSteps(c, s, scenario, true);
     }
 
     for (How how : {How::Directly, How::ThroughRunExe}) {
         const bool ide = how == How::ThroughRunExe;
         const std::string scenario = std::string("pathexpand ") + Name(how);
-        Started s;
-        if (!h.Check(StartSettled(s, L"pathexpand", how), scenario + ": main form appears"))
-            continue;
-        HWND edit = FindWindowExW(s.main, nullptr, L"Edit", nullptr);
-        h.Check(edit && Text(edit) == L"$(BDSLIB)\\$(Platform)\\debug", scenario + ": the edit is preset on creation");
-        ClickButton(s, L"Button1");
-        ExpectBox(s, scenario, L"結果", ide ? L"C:\\Program Files\\IDE\\lib\\Win32\\debug" : DirectRunText, false);
+        Checks c(scenario);
+        auto s = std::make_shared<Started>();
+        StartStep(c, s, scenario, L"pathexpand", how);
+        const auto edit = [s] { return FindWindowExW(s->main, nullptr, L"Edit", nullptr); };
+        c.Step(scenario + ": the edit is preset on creation",
+               [=] { EXPECT_TRUE(edit() && Text(edit()) == L"$(BDSLIB)\\$(Platform)\\debug"); });
+        ExpectBoxSteps(c, s, scenario, L"結果", ide ? L"C:\\Program Files\\IDE\\lib\\Win32\\debug" : DirectRunText,
+                       false, [s] { ClickButton(*s, L"Button1"); });
         if (ide) {
             // A malformed escape: the error box, and the program goes on.
-            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"100%"));
-            ClickButton(s, L"Button1");
-            ExpectBox(s, scenario + " malformed escape", L"pathexpand",
-                      L"URL 表記用エンコード（%XX）文字列のエラー：位置 - 4.", true);
-            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"$(platform)"));
-            ClickButton(s, L"Button1");
-            ExpectBox(s, scenario + " after the error", L"結果", L"Win32", false);
+            ExpectBoxSteps(c, s, scenario + " malformed escape", L"pathexpand",
+                           L"URL 表記用エンコード（%XX）文字列のエラー：位置 - 4.", true, [=] {
+                               SendMessageW(edit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"100%"));
+                               ClickButton(*s, L"Button1");
+                           });
+            ExpectBoxSteps(c, s, scenario + " after the error", L"結果", L"Win32", false, [=] {
+                SendMessageW(edit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"$(platform)"));
+                ClickButton(*s, L"Button1");
+            });
         }
-        Stop(s, scenario);
+        StopSteps(c, s, scenario, ide);
     }
 
     {
-        Started s;
         const std::string scenario = "buildnote direct";
-        if (h.Check(StartSettled(s, L"buildnote", How::Directly), scenario + ": main form appears")) {
-            ClickButton(s, L"Button1");
-            ExpectBox(s, scenario, L"結果", L"デバッグ版です", true);
-            Stop(s, scenario);
-        }
+        Checks c(scenario);
+        auto s = std::make_shared<Started>();
+        StartStep(c, s, scenario, L"buildnote", How::Directly);
+        ExpectBoxSteps(c, s, scenario, L"結果", L"デバッグ版です", true, [s] { ClickButton(*s, L"Button1"); });
+        StopSteps(c, s, scenario, false);
     }
 }
 
@@ -533,36 +605,46 @@ void KeyboardScenarios()
         std::wstring caption;
         std::wstring text;
         bool icon;
+        bool edit;  // the form has an edit, where Return presses nothing
     };
     const Row rows[] = {
-        {L"rootmacro", L"Button2", L"EXE 実行", DirectRunText, false},
-        {L"buildnote", L"Button1", L"結果", L"デバッグ版です", true},
-        {L"pathexpand", L"Button1", L"結果", DirectRunText, false},
+        {L"rootmacro", L"Button2", L"EXE 実行", DirectRunText, false, false},
+        {L"buildnote", L"Button1", L"結果", L"デバッグ版です", true, false},
+        {L"pathexpand", L"Button1", L"結果", DirectRunText, false, true},
     };
     for (const Row& row : rows) {
         for (WORD key : {WORD(VK_RETURN), WORD(VK_SPACE)}) {
             const std::string scenario =
                 Utf8(row.program) + (key == VK_RETURN ? ": Return" : ": Space") + " on the focused " + Utf8(row.button);
-            Started s;
-            if (!h.Check(StartSettled(s, row.program, How::Directly), scenario + ": main form appears"))
-                continue;
-            SetForegroundWindow(s.main);
-            WaitFor([&] { return GetForegroundWindow() == s.main; }, 2000);
-            HWND button = Control(s.main, row.button);
-            HWND edit = FindWindowExW(s.main, nullptr, L"Edit", nullptr);
-            for (int i = 0; i < 4 && edit && key == VK_RETURN && FocusOf(s.main) != edit; ++i)
-                PressKey(VK_TAB);
-            if (edit && key == VK_RETURN) {
-                PressKey(VK_RETURN);
-                h.Check(FindBox(s.programProcess, 1000).window == nullptr,
-                        scenario + ": Return in the edit opens nothing");
-            }
-            for (int i = 0; i < 4 && FocusOf(s.main) != button; ++i)
-                PressKey(VK_TAB);
-            h.Check(FocusOf(s.main) == button, scenario + ": the button has the focus");
-            PressKey(key);
-            ExpectBox(s, scenario, row.caption, row.text, row.icon);
-            Stop(s, scenario);
+            Checks c(scenario);
+            auto s = std::make_shared<Started>();
+            StartStep(c, s, scenario, row.program, How::Directly);
+            const auto focusMain = [s] {
+                SetForegroundWindow(s->main);
+                WaitFor([&] { return GetForegroundWindow() == s->main; }, 2000);
+            };
+            if (row.edit && key == VK_RETURN)
+                c.Step(scenario + ": Return in the edit opens nothing", [=] {
+                    focusMain();
+                    HWND edit = FindWindowExW(s->main, nullptr, L"Edit", nullptr);
+                    ASSERT_NE(edit, nullptr) << "no edit on the form";
+                    for (int i = 0; i < 4 && FocusOf(s->main) != edit; ++i)
+                        PressKey(VK_TAB);
+                    PressKey(VK_RETURN);
+                    EXPECT_EQ(FindBox(s->programProcess, 1000).window, nullptr);
+                });
+            const wchar_t* buttonText = row.button;
+            const bool focused = row.edit && key == VK_RETURN;  // the form is in front already
+            c.Step(scenario + ": the button has the focus", [=] {
+                if (!focused)
+                    focusMain();
+                HWND button = Control(s->main, buttonText);
+                for (int i = 0; i < 4 && FocusOf(s->main) != button; ++i)
+                    PressKey(VK_TAB);
+                EXPECT_EQ(FocusOf(s->main), button);
+            });
+            ExpectBoxSteps(c, s, scenario, row.caption, row.text, row.icon, [key] { PressKey(key); });
+            StopSteps(c, s, scenario, false);
         }
     }
 }
@@ -570,152 +652,206 @@ void KeyboardScenarios()
 void LoginScenarios()
 {
     {
-        Started s;
         const std::string scenario = "logingate run.exe";
-        if (h.Check(StartSettled(s, L"logingate", How::ThroughRunExe), scenario + ": main form appears")) {
-            ClickButton(s, L"Button1");
-            h.Check(!FindTopLevel(L"#32770", s.programProcess, 1500), scenario + ": a click shows nothing");
-            h.Check(IsWindowEnabled(s.main) != FALSE, scenario + ": main form stays enabled");
-            Stop(s, scenario);
-        }
+        Checks c(scenario);
+        auto s = std::make_shared<Started>();
+        StartStep(c, s, scenario, L"logingate", How::ThroughRunExe);
+        c.Step(scenario + ": a click shows nothing", [=] {
+            ClickButton(*s, L"Button1");
+            EXPECT_FALSE(FindTopLevel(L"#32770", s->programProcess, 1500));
+        });
+        c.Step(scenario + ": main form stays enabled", [=] { EXPECT_TRUE(IsWindowEnabled(s->main)); });
+        StopSteps(c, s, scenario, true);
     }
-    Started s;
     const std::string scenario = "logingate direct";
-    if (!h.Check(StartSettled(s, L"logingate", How::Directly), scenario + ": main form appears"))
-        return;
+    Checks c(scenario);
+    auto s = std::make_shared<Started>();
+    StartStep(c, s, scenario, L"logingate", How::Directly);
     // Each click starts from empty fields; each way of closing just closes.
     const std::pair<const char*, std::function<void()>> closings[] = {
         {"Enter", [] { PressKey(VK_RETURN); }},
         {"Escape", [] { PressKey(VK_ESCAPE); }},
         {"Alt+O", [] { PressAlt('O'); }},
     };
+    struct Dialog {
+        HWND window = nullptr;
+        HWND ok = nullptr, cancel = nullptr, user = nullptr, password = nullptr;
+    };
+    // A dialog missing, or without its controls, ends the rounds.
+    c.OpenGroup();
     for (int round = 0; round < 3; ++round) {
         const std::string step = scenario + " click " + std::to_string(round + 1);
-        ClickButton(s, L"Button1");
-        HWND dialog = FindTopLevel(L"#32770", s.programProcess);
-        if (!h.Check(dialog != nullptr, step + ": the login dialog appears"))
-            break;
-        Sleep(200);
-        h.Check(Text(dialog) == L"Database Login", step + ": caption", "got '" + Utf8(Text(dialog)) + "'");
-        const LONG style = GetWindowLongW(dialog, GWL_STYLE);
-        h.Check((style & WS_THICKFRAME) == 0 && (style & WS_CAPTION) == WS_CAPTION,
-                step + ": dialog border, not sizeable");
-        h.Check(GetWindow(dialog, GW_OWNER) == s.main && !IsWindowEnabled(s.main), step + ": modal over the main form");
-        RECT work{};
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        RECT r{};
-        GetWindowRect(dialog, &r);
-        const int x = std::max(work.left, work.left + ((work.right - work.left) - (r.right - r.left)) / 2);
-        const int y = std::max(work.top, work.top + ((work.bottom - work.top) - (r.bottom - r.top)) / 2);
-        h.Check(r.left == x && r.top == y, step + ": centred in the work area",
-                "at " + std::to_string(r.left) + "," + std::to_string(r.top) + ", expected " + std::to_string(x) + "," +
-                    std::to_string(y));
-
-        HWND database = ChildWithText(dialog, L"Database:");
-        HWND name = ChildWithText(dialog, L"接続テスト");
-        HWND userLabel = ChildWithText(dialog, L"&User Name:");
-        HWND passwordLabel = ChildWithText(dialog, L"&Password:");
-        HWND ok = ChildWithText(dialog, L"&OK");
-        HWND cancel = ChildWithText(dialog, L"Cancel");
-        h.Check(database && name, step + ": database line names the connection test");
-        if (!h.Check(userLabel && passwordLabel && ok && cancel, step + ": labels and buttons present"))
-            break;
-        HWND user = GetWindow(userLabel, GW_HWNDNEXT);
-        HWND password = GetWindow(passwordLabel, GW_HWNDNEXT);
-        h.Check(ClassOf(user) == L"Edit" && ClassOf(password) == L"Edit", step + ": each label leads to its edit");
-        h.Check(Text(user).empty(), step + ": user name starts empty", "got '" + Utf8(Text(user)) + "'");
-        h.Check(SendMessageW(password, WM_GETTEXTLENGTH, 0, 0) == 0, step + ": password starts empty");
-        h.Check(SendMessageW(user, EM_GETLIMITTEXT, 0, 0) == 31 && SendMessageW(password, EM_GETLIMITTEXT, 0, 0) == 31,
-                step + ": both edits take at most 31 characters");
-        h.Check((GetWindowLongW(password, GWL_STYLE) & ES_PASSWORD) &&
-                    SendMessageW(password, EM_GETPASSWORDCHAR, 0, 0) == L'*',
-                step + ": password echoes '*'");
-        h.Check(LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)) == IDOK && GetDlgCtrlID(ok) == IDOK &&
-                    GetDlgCtrlID(cancel) == IDCANCEL,
-                step + ": OK is the default button, Cancel the cancel button");
-        h.Check(FocusOf(dialog) == user, step + ": focus in the user name");
+        auto d = std::make_shared<Dialog>();
+        c.Needed(step + ": the login dialog appears", [=] {
+            ClickButton(*s, L"Button1");
+            d->window = FindTopLevel(L"#32770", s->programProcess);
+            ASSERT_NE(d->window, nullptr);
+            Sleep(200);
+        });
+        c.Step(step + ": caption",
+               [=] { EXPECT_TRUE(Text(d->window) == L"Database Login") << "got '" << Utf8(Text(d->window)) << "'"; });
+        c.Step(step + ": dialog border, not sizeable", [=] {
+            const LONG style = GetWindowLongW(d->window, GWL_STYLE);
+            EXPECT_TRUE((style & WS_THICKFRAME) == 0 && (style & WS_CAPTION) == WS_CAPTION);
+        });
+        c.Step(step + ": modal over the main form",
+               [=] { EXPECT_TRUE(GetWindow(d->window, GW_OWNER) == s->main && !IsWindowEnabled(s->main)); });
+        c.Step(step + ": centred in the work area", [=] {
+            RECT work{};
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+            RECT r{};
+            GetWindowRect(d->window, &r);
+            const int x = std::max(work.left, work.left + ((work.right - work.left) - (r.right - r.left)) / 2);
+            const int y = std::max(work.top, work.top + ((work.bottom - work.top) - (r.bottom - r.top)) / 2);
+            EXPECT_TRUE(r.left == x && r.top == y) << "at " << r.left << "," << r.top << ", expected " << x << "," << y;
+        });
+        c.Step(step + ": database line names the connection test",
+               [=] { EXPECT_TRUE(ChildWithText(d->window, L"Database:") && ChildWithText(d->window, L"接続テスト")); });
+        c.Needed(step + ": labels and buttons present", [=] {
+            HWND userLabel = ChildWithText(d->window, L"&User Name:");
+            HWND passwordLabel = ChildWithText(d->window, L"&Password:");
+            d->ok = ChildWithText(d->window, L"&OK");
+            d->cancel = ChildWithText(d->window, L"Cancel");
+            ASSERT_TRUE(userLabel && passwordLabel && d->ok && d->cancel);
+            d->user = GetWindow(userLabel, GW_HWNDNEXT);
+            d->password = GetWindow(passwordLabel, GW_HWNDNEXT);
+        });
+        c.Step(step + ": each label leads to its edit",
+               [=] { EXPECT_TRUE(ClassOf(d->user) == L"Edit" && ClassOf(d->password) == L"Edit"); });
+        c.Step(step + ": user name starts empty",
+               [=] { EXPECT_TRUE(Text(d->user).empty()) << "got '" << Utf8(Text(d->user)) << "'"; });
+        c.Step(step + ": password starts empty",
+               [=] { EXPECT_EQ(SendMessageW(d->password, WM_GETTEXTLENGTH, 0, 0), 0); });
+        c.Step(step + ": both edits take at most 31 characters", [=] {
+            EXPECT_TRUE(SendMessageW(d->user, EM_GETLIMITTEXT, 0, 0) == 31 &&
+                        SendMessageW(d->password, EM_GETLIMITTEXT, 0, 0) == 31);
+        });
+        c.Step(step + ": password echoes '*'", [=] {
+            EXPECT_TRUE((GetWindowLongW(d->password, GWL_STYLE) & ES_PASSWORD) &&
+                        SendMessageW(d->password, EM_GETPASSWORDCHAR, 0, 0) == L'*');
+        });
+        c.Step(step + ": OK is the default button, Cancel the cancel button", [=] {
+            EXPECT_TRUE(LOWORD(SendMessageW(d->window, DM_GETDEFID, 0, 0)) == IDOK && GetDlgCtrlID(d->ok) == IDOK &&
+                        GetDlgCtrlID(d->cancel) == IDCANCEL);
+        });
+        c.Step(step + ": focus in the user name", [=] { EXPECT_EQ(FocusOf(d->window), d->user); });
         // Tab order: OK, Cancel, user name, password, and round again.
-        std::vector<HWND> order;
-        HWND item = GetNextDlgTabItem(dialog, password, FALSE);
-        for (int i = 0; i < 4 && item; ++i, item = GetNextDlgTabItem(dialog, item, FALSE))
-            order.push_back(item);
-        h.Check(order == std::vector<HWND>{ok, cancel, user, password},
-                step + ": tab order OK, Cancel, user name, password");
-
-        SetForegroundWindow(dialog);
-        Sleep(300);
-        Type(std::wstring(40, L'u'));
-        const std::wstring typed = Text(user);
-        h.Check(typed == std::wstring(31, L'u'), step + ": typing 40 characters stops at 31",
-                std::to_string(typed.size()) + " characters");
-        PressAlt('P');
-        h.Check(FocusOf(dialog) == password, step + ": Alt+P moves to the password");
-        Type(L"secret");
-        PressAlt('U');
-        h.Check(FocusOf(dialog) == user, step + ": Alt+U moves to the user name");
-        closings[round].second();
-        h.Check(WaitFor([&] { return !IsWindow(dialog); }, 5000),
-                step + ": " + closings[round].first + " closes the dialog");
-        h.Check(WaitFor([&] { return IsWindowEnabled(s.main) != FALSE; }, 3000), step + ": main form enabled again");
+        c.Step(step + ": tab order OK, Cancel, user name, password", [=] {
+            std::vector<HWND> order;
+            HWND item = GetNextDlgTabItem(d->window, d->password, FALSE);
+            for (int i = 0; i < 4 && item; ++i, item = GetNextDlgTabItem(d->window, item, FALSE))
+                order.push_back(item);
+            EXPECT_TRUE(order == (std::vector<HWND>{d->ok, d->cancel, d->user, d->password}));
+        });
+        c.Step(step + ": typing 40 characters stops at 31", [=] {
+            SetForegroundWindow(d->window);
+            Sleep(300);
+            Type(std::wstring(40, L'u'));
+            const std::wstring typed = Text(d->user);
+            EXPECT_TRUE(typed == std::wstring(31, L'u')) << typed.size() << " characters";
+        });
+        c.Step(step + ": Alt+P moves to the password", [=] {
+            PressAlt('P');
+            EXPECT_EQ(FocusOf(d->window), d->password);
+        });
+        c.Step(step + ": Alt+U moves to the user name", [=] {
+            Type(L"secret");
+            PressAlt('U');
+            EXPECT_EQ(FocusOf(d->window), d->user);
+        });
+        const auto close = closings[round].second;
+        c.Step(step + ": " + closings[round].first + " closes the dialog", [=] {
+            close();
+            EXPECT_TRUE(WaitFor([&] { return !IsWindow(d->window); }, 5000));
+        });
+        c.Step(step + ": main form enabled again",
+               [=] { EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(s->main) != FALSE; }, 3000)); });
     }
-    Stop(s, scenario);
+    c.CloseGroup();
+    StopSteps(c, s, scenario, false);
 }
 
-void ExpectClientBounds(HWND main, HWND control, RECT expected, const std::string& name)
+void ExpectClientBounds(HWND main, HWND control, RECT expected)
 {
     RECT r{};
     GetWindowRect(control, &r);
     MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
-    h.Check(EqualRect(&r, &expected) != FALSE, name,
-            "at " + std::to_string(r.left) + "," + std::to_string(r.top) + " size " + std::to_string(r.right - r.left) +
-                "x" + std::to_string(r.bottom - r.top));
+    EXPECT_TRUE(EqualRect(&r, &expected))
+        << "at " << r.left << "," << r.top << " size " << (r.right - r.left) << "x" << (r.bottom - r.top);
 }
+
+// A started program's main form and the control a form scenario moves.
+struct FormSeen {
+    HWND button = nullptr;
+    RECT outer{};  // the window's design bounds on the screen
+};
 
 // Made lower than the button's bottom edge, a form with scroll bars shows the
 // vertical one and scrolls the button with it, and Tab scrolls the control it
 // reaches into view; one with them hidden shows none. Grown back, no bar is
-// left and the button is in its place.
-void ScrollScenario(HWND main, HWND button, RECT buttonBounds, bool scrolls, const std::string& scenario)
+// left and the button is in its place. The steps need the button found.
+void ScrollSteps(Checks& c, std::shared_ptr<Started> s, std::shared_ptr<FormSeen> f, RECT buttonBounds, bool scrolls,
+                 bool edit, const std::string& scenario)
 {
-    RECT outer{};
-    GetWindowRect(main, &outer);
-    RECT client{};
-    GetClientRect(main, &client);
-    const int designHeight = outer.bottom - outer.top;
-    // A client area 12 pixels high, the form's width kept.
-    SetWindowPos(main, nullptr, 0, 0, outer.right - outer.left, designHeight - client.bottom + 12,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    const LONG style = GetWindowLongW(main, GWL_STYLE);
-    h.Check(bool(style & WS_VSCROLL) == scrolls && !(style & WS_HSCROLL),
-            scenario + (scrolls ? ": made low, the vertical scroll bar shows" : ": made low, no scroll bar shows"));
-    // One line down: 8 pixels at the 96 PPI here. (Wine answers a scroll
-    // position query only inside the window's own process.)
-    SendMessageW(main, WM_VSCROLL, SB_LINEDOWN, 0);
-    RECT moved = buttonBounds;
-    if (scrolls)
-        OffsetRect(&moved, 0, -8);
-    ExpectClientBounds(main, button, moved,
-                       scenario + (scrolls ? ": one line down moves the button up a line" : ": the button stays"));
-    if (HWND edit = FindWindowExW(main, nullptr, L"Edit", nullptr); edit && scrolls) {
+    const std::string found = scenario + ": a real BUTTON control";
+    c.Step(scenario + (scrolls ? ": made low, the vertical scroll bar shows" : ": made low, no scroll bar shows"), [=] {
+        if (Missed(!f->button, found))
+            return;
+        RECT client{};
+        GetClientRect(s->main, &client);
+        // A client area 12 pixels high, the form's width kept.
+        SetWindowPos(s->main, nullptr, 0, 0, f->outer.right - f->outer.left,
+                     (f->outer.bottom - f->outer.top) - client.bottom + 12, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const LONG style = GetWindowLongW(s->main, GWL_STYLE);
+        EXPECT_TRUE(bool(style & WS_VSCROLL) == scrolls && !(style & WS_HSCROLL));
+    });
+    c.Step(scenario + (scrolls ? ": one line down moves the button up a line" : ": the button stays"), [=] {
+        if (Missed(!f->button, found))
+            return;
+        // One line down: 8 pixels at the 96 PPI here. (Wine answers a scroll
+        // position query only inside the window's own process.)
+        SendMessageW(s->main, WM_VSCROLL, SB_LINEDOWN, 0);
+        RECT moved = buttonBounds;
+        if (scrolls)
+            OffsetRect(&moved, 0, -8);
+        ExpectClientBounds(s->main, f->button, moved);
+    });
+    if (edit && scrolls) {
         // Both controls are taller than the view: Tab scrolls each to its top.
-        auto top = [&](HWND control) {
+        const auto top = [s](HWND control) {
             RECT r{};
             GetWindowRect(control, &r);
-            MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
+            MapWindowPoints(nullptr, s->main, reinterpret_cast<POINT*>(&r), 2);
             return r.top;
         };
-        SetForegroundWindow(main);
-        PressKey(VK_TAB);
-        h.Check(FocusOf(main) == edit && top(edit) == 0, scenario + ": Tab scrolls the edit into view",
-                std::to_string(top(edit)));
-        PressKey(VK_TAB);
-        h.Check(FocusOf(main) == button && top(button) == 0, scenario + ": Tab scrolls the button into view",
-                std::to_string(top(button)));
+        c.Step(scenario + ": Tab scrolls the edit into view", [=] {
+            if (Missed(!f->button, found))
+                return;
+            HWND editControl = FindWindowExW(s->main, nullptr, L"Edit", nullptr);
+            ASSERT_NE(editControl, nullptr) << "no edit on the form";
+            SetForegroundWindow(s->main);
+            PressKey(VK_TAB);
+            EXPECT_TRUE(FocusOf(s->main) == editControl && top(editControl) == 0) << top(editControl);
+        });
+        c.Step(scenario + ": Tab scrolls the button into view", [=] {
+            if (Missed(!f->button, found))
+                return;
+            PressKey(VK_TAB);
+            EXPECT_TRUE(FocusOf(s->main) == f->button && top(f->button) == 0) << top(f->button);
+        });
     }
-    SetWindowPos(main, nullptr, 0, 0, outer.right - outer.left, designHeight,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    h.Check(!(GetWindowLongW(main, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)), scenario + ": grown back, no scroll bar");
-    ExpectClientBounds(main, button, buttonBounds, scenario + ": grown back, the button is in its place");
+    c.Step(scenario + ": grown back, no scroll bar", [=] {
+        if (Missed(!f->button, found))
+            return;
+        SetWindowPos(s->main, nullptr, 0, 0, f->outer.right - f->outer.left, f->outer.bottom - f->outer.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        EXPECT_FALSE(GetWindowLongW(s->main, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL));
+    });
+    c.Step(scenario + ": grown back, the button is in its place", [=] {
+        if (Missed(!f->button, found))
+            return;
+        ExpectClientBounds(s->main, f->button, buttonBounds);
+    });
 }
 
 void FormScenarios()
@@ -738,69 +874,92 @@ void FormScenarios()
     };
     for (const Row& row : rows) {
         const std::string scenario = "form " + Utf8(row.program);
-        Started s;
-        if (!h.Check(StartSettled(s, row.program, How::Directly), scenario + ": main form appears"))
-            continue;
-        HWND main = s.main;
-        h.Check(Text(main) == L"Form1", scenario + ": caption Form1");
-        RECT client{};
-        GetClientRect(main, &client);
-        h.Check(client.right == row.clientWidth && client.bottom == row.clientHeight, scenario + ": client size",
-                std::to_string(client.right) + "x" + std::to_string(client.bottom));
-        const LONG style = GetWindowLongW(main, GWL_STYLE);
-        const LONG exStyle = GetWindowLongW(main, GWL_EXSTYLE);
-        h.Check((style & WS_SYSMENU) && (style & WS_THICKFRAME) && !(style & WS_MINIMIZEBOX) &&
-                    !(style & WS_MAXIMIZEBOX),
-                scenario + ": system menu and close button only, sizeable");
-        h.Check((exStyle & WS_EX_APPWINDOW) && GetWindow(main, GW_OWNER) == nullptr,
-                scenario + ": the main form owns its taskbar button");
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof monitor;
-        GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
-        const RECT screen = monitor.rcMonitor;
-        RECT outer{};
-        GetWindowRect(main, &outer);
-        const int x = std::max(0L, screen.left + ((screen.right - screen.left) - (outer.right - outer.left)) / 2);
-        const int y = std::max(0L, screen.top + ((screen.bottom - screen.top) - (outer.bottom - outer.top)) / 2);
-        h.Check(outer.left == x && outer.top == y, scenario + ": centred on the primary screen",
-                "at " + std::to_string(outer.left) + "," + std::to_string(outer.top) + ", expected " +
-                    std::to_string(x) + "," + std::to_string(y));
-        HWND button = Control(main, row.button);
-        if (h.Check(button && ClassOf(button) == L"Button", scenario + ": a real BUTTON control"))
-            ExpectClientBounds(main, button, row.buttonBounds, scenario + ": button geometry");
-        h.Check(FocusOf(main) == button, scenario + ": focus on the first control in tab order");
-        if (button)
-            ScrollScenario(main, button, row.buttonBounds, row.scrolls, scenario);
+        const bool pathexpand = std::wstring(row.program) == L"pathexpand";
+        Checks c(scenario);
+        auto s = std::make_shared<Started>();
+        auto f = std::make_shared<FormSeen>();
+        StartStep(c, s, scenario, row.program, How::Directly);
+        c.Step(scenario + ": caption Form1", [=] { EXPECT_TRUE(Text(s->main) == L"Form1"); });
+        c.Step(scenario + ": client size", [=] {
+            RECT client{};
+            GetClientRect(s->main, &client);
+            EXPECT_TRUE(client.right == row.clientWidth && client.bottom == row.clientHeight)
+                << client.right << "x" << client.bottom;
+        });
+        c.Step(scenario + ": system menu and close button only, sizeable", [=] {
+            const LONG style = GetWindowLongW(s->main, GWL_STYLE);
+            EXPECT_TRUE((style & WS_SYSMENU) && (style & WS_THICKFRAME) && !(style & WS_MINIMIZEBOX) &&
+                        !(style & WS_MAXIMIZEBOX));
+        });
+        c.Step(scenario + ": the main form owns its taskbar button", [=] {
+            const LONG exStyle = GetWindowLongW(s->main, GWL_EXSTYLE);
+            EXPECT_TRUE((exStyle & WS_EX_APPWINDOW) && GetWindow(s->main, GW_OWNER) == nullptr);
+        });
+        c.Step(scenario + ": centred on the primary screen", [=] {
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+            const RECT screen = monitor.rcMonitor;
+            RECT outer{};
+            GetWindowRect(s->main, &outer);
+            const int x = std::max(0L, screen.left + ((screen.right - screen.left) - (outer.right - outer.left)) / 2);
+            const int y = std::max(0L, screen.top + ((screen.bottom - screen.top) - (outer.bottom - outer.top)) / 2);
+            EXPECT_TRUE(outer.left == x && outer.top == y)
+                << "at " << outer.left << "," << outer.top << ", expected " << x << "," << y;
+        });
+        const wchar_t* buttonText = row.button;
+        c.OpenGroup();
+        c.Needed(scenario + ": a real BUTTON control", [=] {
+            GetWindowRect(s->main, &f->outer);
+            f->button = Control(s->main, buttonText);
+            EXPECT_TRUE(f->button && ClassOf(f->button) == L"Button");
+        });
+        c.Step(scenario + ": button geometry", [=] { ExpectClientBounds(s->main, f->button, row.buttonBounds); });
+        c.CloseGroup();
+        c.Step(scenario + ": focus on the first control in tab order",
+               [=] { EXPECT_EQ(FocusOf(s->main), Control(s->main, buttonText)); });
+        ScrollSteps(c, s, f, row.buttonBounds, row.scrolls, pathexpand, scenario);
 
-        if (std::wstring(row.program) == L"pathexpand") {
-            HWND edit = FindWindowExW(main, nullptr, L"Edit", nullptr);
-            ExpectClientBounds(main, edit, RECT{10, 8, 322, 29}, scenario + ": edit geometry");
-            SetForegroundWindow(main);
-            PressKey(VK_TAB);
-            h.Check(FocusOf(main) == edit, scenario + ": Tab moves from Button1 to Edit1");
-            PressKey(VK_TAB);
-            h.Check(FocusOf(main) == button, scenario + ": Tab wraps back to Button1");
+        if (pathexpand) {
+            const auto edit = [s] { return FindWindowExW(s->main, nullptr, L"Edit", nullptr); };
+            c.Step(scenario + ": edit geometry", [=] { ExpectClientBounds(s->main, edit(), RECT{10, 8, 322, 29}); });
+            c.Step(scenario + ": Tab moves from Button1 to Edit1", [=] {
+                SetForegroundWindow(s->main);
+                PressKey(VK_TAB);
+                EXPECT_EQ(FocusOf(s->main), edit());
+            });
+            c.Step(scenario + ": Tab wraps back to Button1", [=] {
+                PressKey(VK_TAB);
+                EXPECT_EQ(FocusOf(s->main), Control(s->main, buttonText));
+            });
             // Anchored left, top and right: the edit widens with the form; the button stays.
-            SetWindowPos(main, nullptr, 0, 0, (outer.right - outer.left) + 100, outer.bottom - outer.top,
-                         SWP_NOMOVE | SWP_NOZORDER);
-            Sleep(200);
-            ExpectClientBounds(main, edit, RECT{10, 8, 422, 29}, scenario + ": edit follows the right edge");
-            ExpectClientBounds(main, button, row.buttonBounds, scenario + ": button keeps its place");
+            c.Step(scenario + ": edit follows the right edge", [=] {
+                const RECT& outer = f->outer;
+                SetWindowPos(s->main, nullptr, 0, 0, (outer.right - outer.left) + 100, outer.bottom - outer.top,
+                             SWP_NOMOVE | SWP_NOZORDER);
+                Sleep(200);
+                ExpectClientBounds(s->main, edit(), RECT{10, 8, 422, 29});
+            });
+            c.Step(scenario + ": button keeps its place",
+                   [=] { ExpectClientBounds(s->main, Control(s->main, buttonText), row.buttonBounds); });
         }
-        Stop(s, scenario);
+        StopSteps(c, s, scenario, false);
     }
 
     for (const auto& [show, name] :
          {std::pair{SW_SHOWMAXIMIZED, "maximized"}, std::pair{SW_SHOWMINNOACTIVE, "minimized"}}) {
         const std::string scenario = std::string("buildnote started ") + name;
-        Started s;
-        if (!h.Check(StartSettled(s, L"buildnote", How::Directly, show), scenario + ": main form appears"))
-            continue;
-        const bool ok = WaitFor([&] { return show == SW_SHOWMAXIMIZED ? IsZoomed(s.main) : IsIconic(s.main); }, 3000);
-        h.Check(ok, scenario + ": shown in the requested state");
+        Checks c(scenario);
+        auto s = std::make_shared<Started>();
+        StartStep(c, s, scenario, L"buildnote", How::Directly, show);
+        const int state = show;
+        c.Step(scenario + ": shown in the requested state", [=] {
+            EXPECT_TRUE(
+                WaitFor([&] { return state == SW_SHOWMAXIMIZED ? IsZoomed(s->main) : IsIconic(s->main); }, 3000));
+        });
         if (show == SW_SHOWMINNOACTIVE)
-            h.Check(GetForegroundWindow() != s.main, scenario + ": without taking the activation");
-        Stop(s, scenario);
+            c.Step(scenario + ": without taking the activation", [=] { EXPECT_NE(GetForegroundWindow(), s->main); });
+        StopSteps(c, s, scenario, false);
     }
 }
 
@@ -808,11 +967,6 @@ void FormScenarios()
 // its 96-PPI pixel sizes.
 void ScalingScenarios()
 {
-    HDC screen = GetDC(nullptr);
-    const int ppi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    if (!h.Check(ppi == 120, "scaling: the screen has 120 pixels per inch", std::to_string(ppi)))
-        return;
     struct Row {
         const wchar_t* program;
         int clientWidth;
@@ -826,18 +980,32 @@ void ScalingScenarios()
         {L"logingate", 284, 70, L"Button1", {8, 5, 83, 30}},
         {L"buildnote", 284, 70, L"Button1", {10, 6, 85, 31}},
     };
+    Checks c("scaling");
+    c.Needed("scaling: the screen has 120 pixels per inch", [] {
+        HDC screen = GetDC(nullptr);
+        const int ppi = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+        EXPECT_EQ(ppi, 120);
+    });
     for (const Row& row : rows) {
         const std::string scenario = "scaling " + Utf8(row.program);
-        Started s;
-        if (!h.Check(StartSettled(s, row.program, How::Directly), scenario + ": main form appears"))
-            continue;
-        RECT client{};
-        GetClientRect(s.main, &client);
-        h.Check(client.right == row.clientWidth && client.bottom == row.clientHeight, scenario + ": client size",
-                std::to_string(client.right) + "x" + std::to_string(client.bottom));
-        if (HWND button = Control(s.main, row.button))
-            ExpectClientBounds(s.main, button, row.buttonBounds, scenario + ": button geometry");
-        Stop(s, scenario);
+        auto s = std::make_shared<Started>();
+        // A program that does not start leaves the others to run.
+        c.OpenGroup();
+        StartStep(c, s, scenario, row.program, How::Directly);
+        c.Step(scenario + ": client size", [=] {
+            RECT client{};
+            GetClientRect(s->main, &client);
+            EXPECT_TRUE(client.right == row.clientWidth && client.bottom == row.clientHeight)
+                << client.right << "x" << client.bottom;
+        });
+        c.Step(scenario + ": button geometry", [=] {
+            HWND button = Control(s->main, row.button);
+            ASSERT_NE(button, nullptr) << "no button";
+            ExpectClientBounds(s->main, button, row.buttonBounds);
+        });
+        StopSteps(c, s, scenario, false);
+        c.CloseGroup();
     }
 }
 
@@ -845,58 +1013,67 @@ void ScalingScenarios()
 // the screen as its labels do, and every caption fits its control.
 void LoginScalingScenarios(int ppi)
 {
-    HDC screen = GetDC(nullptr);
-    const int screenPpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
     const std::string scenario = "login dialog at " + std::to_string(ppi) + " PPI";
-    if (!h.Check(screenPpi == ppi, scenario + ": the screen's resolution", std::to_string(screenPpi)))
-        return;
-    Started s;
-    if (!h.Check(StartSettled(s, L"logingate", How::Directly), scenario + ": main form appears"))
-        return;
-    ClickButton(s, L"Button1");
-    HWND dialog = FindTopLevel(L"#32770", s.programProcess);
-    if (h.Check(dialog != nullptr, scenario + ": the login dialog appears")) {
+    Checks c(scenario);
+    c.Needed(scenario + ": the screen's resolution", [=] {
+        HDC screen = GetDC(nullptr);
+        const int screenPpi = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+        EXPECT_EQ(screenPpi, ppi);
+    });
+    auto s = std::make_shared<Started>();
+    StartStep(c, s, scenario, L"logingate", How::Directly);
+    auto dialog = std::make_shared<HWND>(nullptr);
+    c.OpenGroup();
+    c.Needed(scenario + ": the login dialog appears", [=] {
+        ClickButton(*s, L"Button1");
+        *dialog = FindTopLevel(L"#32770", s->programProcess);
+        ASSERT_NE(*dialog, nullptr);
         Sleep(200);
-        for (const wchar_t* caption : {L"&OK", L"Cancel"}) {
-            HWND button = ChildWithText(dialog, caption);
+    });
+    for (const wchar_t* caption : {L"&OK", L"Cancel"})
+        c.Step(scenario + ": " + Utf8(caption) + " is at least 75 x 25 at 96 PPI, scaled", [=] {
+            HWND button = ChildWithText(*dialog, caption);
+            ASSERT_NE(button, nullptr) << "no such button";
             RECT r{};
             GetClientRect(button, &r);
-            h.Check(r.right >= MulDiv(75, ppi, 96) && r.bottom >= MulDiv(25, ppi, 96),
-                    scenario + ": " + Utf8(caption) + " is at least 75 x 25 at 96 PPI, scaled",
-                    std::to_string(r.right) + "x" + std::to_string(r.bottom));
-        }
-        // Each caption in the dialog's font (its template's, made here as the
-        // dialog manager makes it: a font is no other process's to select),
-        // with the margins Windows draws a button's text within.
-        HFONT dialogFont = CreateFontW(-MulDiv(8, ppi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                       DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
-        for (HWND control : Children(dialog)) {
-            const std::wstring text = Text(control);
-            if (text.empty() || (ClassOf(control) != L"Button" && ClassOf(control) != L"Static"))
-                continue;
+            EXPECT_TRUE(r.right >= MulDiv(75, ppi, 96) && r.bottom >= MulDiv(25, ppi, 96))
+                << r.right << "x" << r.bottom;
+        });
+    // Each caption in the dialog's font (its template's, made here as the
+    // dialog manager makes it: a font is no other process's to select),
+    // with the margins Windows draws a button's text within.
+    for (const wchar_t* text : {L"&OK", L"Cancel", L"Database:", L"接続テスト", L"&User Name:", L"&Password:"})
+        c.Step(scenario + ": \"" + Utf8(text) + "\" fits", [=] {
+            HWND control = ChildWithText(*dialog, text);
+            ASSERT_NE(control, nullptr) << "no control shows it";
+            if (ChildWithText(*dialog, L"接続テスト") == control)
+                return;  // cut at the panel's edge by design
+            HFONT dialogFont = CreateFontW(-MulDiv(8, ppi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                           DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
             HDC dc = GetDC(control);
             HGDIOBJ old = SelectObject(dc, dialogFont);
             RECT need{0, 0, 0, 0};
-            DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+            DrawTextW(dc, text, -1, &need, DT_CALCRECT | DT_SINGLELINE);
             SelectObject(dc, old);
             ReleaseDC(control, dc);
+            DeleteObject(dialogFont);
             RECT have{};
             GetClientRect(control, &have);
             const int margin = ClassOf(control) == L"Button" ? 2 * 2 * GetSystemMetrics(SM_CXEDGE) : 0;
-            const bool cut = ChildWithText(dialog, L"接続テスト") == control;  // cut at the panel's edge by design
-            h.Check(cut || (need.right + margin <= have.right && need.bottom <= have.bottom),
-                    scenario + ": \"" + Utf8(text) + "\" fits",
-                    "needs " + std::to_string(need.right + margin) + "x" + std::to_string(need.bottom) + ", has " +
-                        std::to_string(have.right) + "x" + std::to_string(have.bottom));
+            EXPECT_TRUE(need.right + margin <= have.right && need.bottom <= have.bottom)
+                << "needs " << (need.right + margin) << "x" << need.bottom << ", has " << have.right << "x"
+                << have.bottom;
+        });
+    c.CloseGroup();
+    StopSteps(c, s, scenario, false, [dialog] {
+        if (*dialog && IsWindow(*dialog)) {
+            SetForegroundWindow(*dialog);
+            PressKey(VK_ESCAPE);
+            WaitFor([&] { return !IsWindow(*dialog) || !IsWindowVisible(*dialog); }, 5000);
         }
-        DeleteObject(dialogFont);
-        SetForegroundWindow(dialog);
-        PressKey(VK_ESCAPE);
-        WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 5000);
-    }
-    Stop(s, scenario);
+    });
 }
 
 // The exit code of a process started (0xFFFF if it was not), waited for up to 10 s.
@@ -986,19 +1163,26 @@ std::vector<unsigned char> ReadBytes(const std::wstring& path)
     return bytes;
 }
 
-// The cases idelaunch-run is held to as well (tests/launcher_cases.txt).
-void LauncherTable(const std::wstring& self)
+// The cases idelaunch-run is held to as well (tests/launcher_cases.txt): a
+// step a line of the table, the files they name made by the first.
+void LauncherTable(Checks& c, const std::wstring& self)
 {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     const std::wstring work = std::wstring(temp) + L"idelaunch-cases";
-    CreateDirectoryW(work.c_str(), nullptr);
     const std::wstring folder = work + L"\\a folder";
-    CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring texts = work + L"\\not-a-program.exe";
-    WriteBytes(texts, std::string(4, 'x') + " just some text\n");
     const std::wstring large = work + L"\\large.env";
-    WriteBytes(large, "BDS=" + std::string((1 << 20) - 4, 'x') + "\n");
+    auto made = std::make_shared<bool>(false);
+    const auto make = [=] {
+        if (*made)
+            return;
+        *made = true;
+        CreateDirectoryW(work.c_str(), nullptr);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        WriteBytes(texts, std::string(4, 'x') + " just some text\n");
+        WriteBytes(large, "BDS=" + std::string((1 << 20) - 4, 'x') + "\n");
+    };
     const std::wstring tests = self.substr(0, self.find_last_of(L'\\'));
     const std::map<std::string, std::wstring> programs = {{"probe", tests + L"\\launch_probe.exe"},
                                                           {"missing", binDir + L"\\no-such-program.exe"},
@@ -1025,81 +1209,84 @@ void LauncherTable(const std::wstring& self)
             from = bar + 1;
         }
         if (fields.size() != 6) {
-            h.Check(false, "launcher table: a line of six fields", line);
+            c.Step("launcher table: a line of six fields", [line] { ADD_FAILURE() << line; });
             continue;
         }
         const std::string& label = fields[0];
-        const std::string& profile = fields[2];
-        const int status = std::stoi(fields[3]);
-        const std::string text = Unescape(fields[4]);
-        std::wstring profilePath = work + L"\\table.env";
-        if (profile == "@large")
-            profilePath = large;
-        else if (profile == "@missing")
-            profilePath = work + L"\\missing.env";
-        else if (profile == "@directory")
-            profilePath = folder;
-        else
-            WriteBytes(profilePath, Unescape(profile));
         const auto program = programs.find(fields[1]);
         if (program == programs.end()) {
-            h.Check(false, "launcher table: " + label + ": a known program", fields[1]);
+            const std::string name = fields[1];
+            c.Step("launcher table: " + label + ": a known program", [name] { ADD_FAILURE() << name; });
             continue;
         }
-        const auto [code, output] =
-            RunLauncher(L"--env-file " + Quoted(profilePath) + L" " + Quoted(program->second) + L" 0");
-        const std::string named = Utf8(status == 2 ? profilePath : program->second);
-        const std::string scenario = "run.exe table: " + label;
-        std::string problem;
-        if (int(code) != status)
-            problem = "status " + std::to_string(code) + ", expected " + std::to_string(status);
-        else if (status && (output.find(text) == std::string::npos || output.find(named) == std::string::npos))
-            problem = "the message does not name " + named + " and say " + text;
-        else if (status && output.find("IsRunFromIde") != std::string::npos)
-            problem = "the program was started";
-        for (std::size_t from = 0; status == 0 && problem.empty() && from < fields[5].size();) {
-            std::size_t semicolon = fields[5].find(';', from);
-            if (semicolon == std::string::npos)
-                semicolon = fields[5].size();
-            const std::string pair = fields[5].substr(from, semicolon - from);
-            from = semicolon + 1;
-            if (output.find(pair + "\r\n") == std::string::npos && output.find(pair + "\n") == std::string::npos)
-                problem = "the program did not see " + pair;
-        }
-        h.Check(problem.empty(), scenario, problem + "; output: " + output.substr(0, 400));
+        const std::wstring programPath = program->second;
+        c.Step("run.exe table: " + label, [=] {
+            make();
+            const std::string& profile = fields[2];
+            const int status = std::stoi(fields[3]);
+            const std::string text = Unescape(fields[4]);
+            std::wstring profilePath = work + L"\\table.env";
+            if (profile == "@large")
+                profilePath = large;
+            else if (profile == "@missing")
+                profilePath = work + L"\\missing.env";
+            else if (profile == "@directory")
+                profilePath = folder;
+            else
+                WriteBytes(profilePath, Unescape(profile));
+            const auto [code, output] =
+                RunLauncher(L"--env-file " + Quoted(profilePath) + L" " + Quoted(programPath) + L" 0");
+            const std::string named = Utf8(status == 2 ? profilePath : programPath);
+            std::string problem;
+            if (int(code) != status)
+                problem = "status " + std::to_string(code) + ", expected " + std::to_string(status);
+            else if (status && (output.find(text) == std::string::npos || output.find(named) == std::string::npos))
+                problem = "the message does not name " + named + " and say " + text;
+            else if (status && output.find("IsRunFromIde") != std::string::npos)
+                problem = "the program was started";
+            for (std::size_t from = 0; status == 0 && problem.empty() && from < fields[5].size();) {
+                std::size_t semicolon = fields[5].find(';', from);
+                if (semicolon == std::string::npos)
+                    semicolon = fields[5].size();
+                const std::string pair = fields[5].substr(from, semicolon - from);
+                from = semicolon + 1;
+                if (output.find(pair + "\r\n") == std::string::npos && output.find(pair + "\n") == std::string::npos)
+                    problem = "the program did not see " + pair;
+            }
+            EXPECT_TRUE(problem.empty()) << problem << "; output: " << output.substr(0, 400);
+        });
     }
 }
 
 void LauncherScenarios(const std::wstring& self)
 {
-    LauncherTable(self);
-    {
+    Checks c("launcher");
+    LauncherTable(c, self);
+    c.Step("run.exe: no program gives the usage", [] {
         const auto [code, output] = RunLauncher(L"");
-        h.Check(code == 2 && output.find("usage") != std::string::npos, "run.exe: no program gives the usage",
-                "code " + std::to_string(code));
-    }
-    {
+        EXPECT_TRUE(code == 2 && output.find("usage") != std::string::npos) << "code " << code;
+    });
+    c.Step("run.exe: a Linux program named .exe gets a plain message", [] {
         // A Linux program named .exe, which Wine would start outside any
         // debugger: refused before the start, never waited for.
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
         const std::wstring elf = std::wstring(temp) + L"idelaunch-cases\\linux-program.exe";
+        CreateDirectoryW((std::wstring(temp) + L"idelaunch-cases").c_str(), nullptr);
         CopyFileW(L"Z:\\bin\\true", elf.c_str(), FALSE);
         const auto [code, output] = RunLauncher(Quoted(elf));
-        h.Check(code == 126 && output.find("not an executable for this system (not a PE file)") != std::string::npos,
-                "run.exe: a Linux program named .exe gets a plain message",
-                "code " + std::to_string(code) + ": " + output);
-    }
-    {
-        // The export reader on the 64-bit probe and on a 32-bit program.
-        const std::wstring tests = self.substr(0, self.find_last_of(L'\\'));
-        for (const wchar_t* name : {L"launch_probe.exe", L"level_probe32.exe"}) {
+        EXPECT_TRUE(code == 126 &&
+                    output.find("not an executable for this system (not a PE file)") != std::string::npos)
+            << "code " << code << ": " << output;
+    });
+    // The export reader on the 64-bit probe and on a 32-bit program.
+    const std::wstring tests = self.substr(0, self.find_last_of(L'\\'));
+    for (const wchar_t* name : {L"launch_probe.exe", L"level_probe32.exe"})
+        c.Step("PE export reader finds the byte in " + Utf8(name), [=] {
             const std::vector<unsigned char> bytes = ReadBytes(tests + L"\\" + name);
             const pe::Lookup lookup = pe::FindExport(bytes.data(), bytes.size(), "debugger_notification_level");
-            h.Check(lookup.result == pe::Result::Found && lookup.rva != 0,
-                    "PE export reader finds the byte in " + Utf8(name), "size " + std::to_string(bytes.size()));
-        }
-    }
+            EXPECT_TRUE(lookup.result == pe::Result::Found && lookup.rva != 0) << "size " << bytes.size();
+        });
 }
 
 // The system's own words for an error, as a message ends a sentence with them.
@@ -1143,13 +1330,14 @@ void MessageScenarios()
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     const std::wstring work = std::wstring(temp) + L"idelaunch-messages";
-    CreateDirectoryW(work.c_str(), nullptr);
     const std::wstring missing = work + L"\\\u8a2d\u5b9a \u00e9t\u00e9.env";  // 設定 été.env
     const std::wstring arguments = L"--env-file " + Quoted(missing) + L" " + Quoted(Program(L"rootmacro"));
     const std::wstring expected =
         L"run.exe: " + missing + L": cannot read: error 2 (" + SystemText(ERROR_FILE_NOT_FOUND) + L")\n";
+    Checks c("messages");
 
-    {
+    c.Step("run.exe's message to a file: the whole line in UTF-8" + page, [=] {
+        CreateDirectoryW(work.c_str(), nullptr);
         const std::wstring log = work + L"\\stderr.txt";
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
@@ -1159,35 +1347,35 @@ void MessageScenarios()
         const DWORD code = ExitCodeOf(process, started);
         const std::vector<unsigned char> bytes = ReadBytes(log);
         const std::string written(bytes.begin(), bytes.end());
-        h.Check(code == 2 && written == Utf8(expected), "run.exe's message to a file: the whole line in UTF-8" + page,
-                "status " + std::to_string(code) + ", wrote " + written + ", expected " + Utf8(expected));
-    }
+        EXPECT_TRUE(code == 2 && written == Utf8(expected))
+            << "status " << code << ", wrote " << written << ", expected " << Utf8(expected);
+    });
 
-    // The console's own code page first, then the ANSI one set on it.
+    // The console's own code page first (the OEM one), then the ANSI one set on it.
     for (const UINT output : {0u, GetACP()}) {
         if (output == GetOEMCP())
             continue;
-        FreeConsole();
-        if (!AllocConsole()) {
-            h.Check(false, "a console of its own" + page, "error " + std::to_string(GetLastError()));
-            return;
-        }
-        if (output)
-            SetConsoleOutputCP(output);
-        const std::string where =
-            " (console code page " + std::to_string(GetConsoleOutputCP()) + ", ANSI " + std::to_string(GetACP()) + ")";
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &inherit, OPEN_EXISTING, 0, nullptr);
-        SetConsoleScreenBufferSize(console, COORD{512, 50});
-        PROCESS_INFORMATION process{};
-        const DWORD code =
-            ExitCodeOf(process, StartProcess(RunExe(), Quoted(RunExe()) + L" " + arguments, process, -1, 0, console));
-        const std::wstring shown = ConsoleText(console);
-        CloseHandle(console);
-        FreeConsole();
-        h.Check(code == 2 && shown == expected, "run.exe's message in a console: shown as written" + where,
-                "status " + std::to_string(code) + ", shows " + Utf8(shown) + ", expected " + Utf8(expected));
+        const std::string where = " (console code page " + std::to_string(output ? output : GetOEMCP()) + ", ANSI " +
+                                  std::to_string(GetACP()) + ")";
+        c.Step("run.exe's message in a console: shown as written" + where, [=] {
+            FreeConsole();
+            ASSERT_TRUE(AllocConsole()) << "no console of its own: error " << GetLastError();
+            if (output)
+                SetConsoleOutputCP(output);
+            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+            HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         &inherit, OPEN_EXISTING, 0, nullptr);
+            SetConsoleScreenBufferSize(console, COORD{512, 50});
+            PROCESS_INFORMATION process{};
+            const UINT shownPage = GetConsoleOutputCP();
+            const DWORD code = ExitCodeOf(
+                process, StartProcess(RunExe(), Quoted(RunExe()) + L" " + arguments, process, -1, 0, console));
+            const std::wstring shown = ConsoleText(console);
+            CloseHandle(console);
+            FreeConsole();
+            EXPECT_TRUE(code == 2 && shown == expected) << "console code page " << shownPage << ", status " << code
+                                                        << ", shows " << Utf8(shown) << ", expected " << Utf8(expected);
+        });
     }
 }
 
@@ -1197,57 +1385,87 @@ void FileScenarios()
     for (const wchar_t* name : {L"rootmacro", L"pathexpand", L"logingate", L"buildnote"}) {
         const std::string scenario = "file " + Utf8(name) + ".exe";
         const std::wstring path = Program(name);
-        HMODULE image = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-        if (!h.Check(image != nullptr, scenario + ": loads as an image"))
-            continue;
-        auto* level = reinterpret_cast<volatile unsigned char*>(GetProcAddress(image, "debugger_notification_level"));
-        h.Check(level != nullptr && *level == 0, scenario + ": exports debugger_notification_level, 0 at start");
-
-        std::string manifest;
-        if (HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
-            const char* data = static_cast<const char*>(LockResource(LoadResource(image, found)));
-            manifest.assign(data, SizeofResource(image, found));
-        }
-        for (const char* part :
+        Checks c(scenario);
+        auto image = std::make_shared<HMODULE>(nullptr);
+        c.Needed(scenario + ": loads as an image", [=] {
+            *image = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+            EXPECT_NE(*image, nullptr);
+        });
+        c.Step(scenario + ": exports debugger_notification_level, 0 at start", [=] {
+            auto* level =
+                reinterpret_cast<volatile unsigned char*>(GetProcAddress(*image, "debugger_notification_level"));
+            EXPECT_TRUE(level != nullptr && *level == 0);
+        });
+        const auto manifest = [=] {
+            std::string text;
+            if (HRSRC found = FindResourceW(*image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+                const char* data = static_cast<const char*>(LockResource(LoadResource(*image, found)));
+                text.assign(data, SizeofResource(*image, found));
+            }
+            return text;
+        };
+        for (const char* text :
              {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "processorArchitecture=\"*\"",
               "language=\"*\"", "level=\"asInvoker\"", "uiAccess=\"false\"", "<dpiAware"})
-            h.Check(manifest.find(part) != std::string::npos, scenario + ": manifest has " + part);
+            c.Step(scenario + ": manifest has " + text, [=] { EXPECT_NE(manifest().find(text), std::string::npos); });
 
-        std::vector<int> sizes;
-        if (HRSRC group = FindResourceW(image, L"MAINICON", MAKEINTRESOURCEW(14))) {
-            const auto* data = static_cast<const unsigned char*>(LockResource(LoadResource(image, group)));
-            const int count = data[4] | (data[5] << 8);
-            for (int i = 0; i < count; ++i) {
-                const unsigned char* entry = data + 6 + 14 * i;
-                sizes.push_back(entry[0] == 0 ? 256 : entry[0]);
-                const int id = entry[12] | (entry[13] << 8);
-                h.Check(FindResourceW(image, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3)) != nullptr,
-                        scenario + ": icon image " + std::to_string(sizes.back()) + " present");
+        // The icon group's entries: the size of each, and the id of its image.
+        const auto icons = [=] {
+            std::vector<std::pair<int, int>> entries;
+            if (HRSRC group = FindResourceW(*image, L"MAINICON", MAKEINTRESOURCEW(14))) {
+                const auto* data = static_cast<const unsigned char*>(LockResource(LoadResource(*image, group)));
+                const int count = data[4] | (data[5] << 8);
+                for (int i = 0; i < count; ++i) {
+                    const unsigned char* entry = data + 6 + 14 * i;
+                    entries.emplace_back(entry[0] == 0 ? 256 : entry[0], entry[12] | (entry[13] << 8));
+                }
             }
-        }
-        std::sort(sizes.begin(), sizes.end());
-        h.Check(sizes == std::vector<int>{16, 24, 32, 48, 256},
-                scenario + ": MAINICON holds 16, 24, 32, 48 and 256 pixels");
-        h.Check(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)) == nullptr,
-                scenario + ": no version resource");
+            return entries;
+        };
+        for (const int size : {16, 24, 32, 48, 256})
+            c.Step(scenario + ": icon image " + std::to_string(size) + " present", [=] {
+                int id = -1;
+                for (const auto& [entrySize, entryId] : icons())
+                    if (entrySize == size)
+                        id = entryId;
+                ASSERT_NE(id, -1) << "MAINICON has no entry of that size";
+                EXPECT_NE(FindResourceW(*image, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3)), nullptr);
+            });
+        c.Step(scenario + ": MAINICON holds 16, 24, 32, 48 and 256 pixels", [=] {
+            std::vector<int> sizes;
+            for (const auto& entry : icons())
+                sizes.push_back(entry.first);
+            std::sort(sizes.begin(), sizes.end());
+            EXPECT_TRUE(sizes == (std::vector<int>{16, 24, 32, 48, 256}));
+        });
+        c.Step(scenario + ": no version resource",
+               [=] { EXPECT_EQ(FindResourceW(*image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr); });
 
         // Runs alone: no MinGW runtime DLL among the imports.
-        const auto base = reinterpret_cast<const unsigned char*>(image);
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const IMAGE_DATA_DIRECTORY imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        std::string imported;
-        for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-             imports.VirtualAddress && d->Name; ++d)
-            imported += std::string(reinterpret_cast<const char*>(base + d->Name)) + " ";
-        std::string lower = imported;
-        for (char& c : lower)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        h.Check(lower.find("libstdc++") == std::string::npos && lower.find("libgcc") == std::string::npos &&
-                    lower.find("winpthread") == std::string::npos,
-                scenario + ": no MinGW runtime DLL imported", imported);
-        h.Check(nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI, scenario + ": GUI subsystem");
-        FreeLibrary(image);
+        const auto headers = [=] {
+            const auto base = reinterpret_cast<const unsigned char*>(*image);
+            const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+            return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        };
+        c.Step(scenario + ": no MinGW runtime DLL imported", [=] {
+            const auto base = reinterpret_cast<const unsigned char*>(*image);
+            const IMAGE_DATA_DIRECTORY imports = headers()->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+            std::string imported;
+            for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+                 imports.VirtualAddress && d->Name; ++d)
+                imported += std::string(reinterpret_cast<const char*>(base + d->Name)) + " ";
+            std::string lower = imported;
+            for (char& ch : lower)
+                ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_TRUE(lower.find("libstdc++") == std::string::npos && lower.find("libgcc") == std::string::npos &&
+                        lower.find("winpthread") == std::string::npos)
+                << imported;
+        });
+        c.Step(scenario + ": GUI subsystem", [=] {
+            EXPECT_EQ(headers()->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+            FreeLibrary(*image);
+            *image = nullptr;
+        });
     }
 }
 
@@ -1312,65 +1530,78 @@ bool Shot(const std::wstring& folder, const std::wstring& name, std::initializer
 
 void ShotScenarios(const std::wstring& folder)
 {
-    auto boxShot = [&](Started& s, const std::wstring& name) {
-        BoxSeen box = FindBox(s.programProcess);
-        h.Check(box.window && Shot(folder, name, {s.main, box.window}), "shot " + Utf8(name));
-        if (box.window)
-            Dismiss(box.window);
+    // A box the last click opened, taken with the main form and dismissed.
+    const auto boxShot = [folder](Checks& c, std::shared_ptr<Started> s, const std::wstring& name,
+                                  std::function<void()> action) {
+        c.Step("shot " + Utf8(name), [=] {
+            action();
+            BoxSeen box = FindBox(s->programProcess);
+            EXPECT_TRUE(box.window && Shot(folder, name, {s->main, box.window}));
+            if (box.window)
+                Dismiss(box.window);
+        });
+    };
+    const auto mainShot = [folder](Checks& c, std::shared_ptr<Started> s, const std::string& step,
+                                   const std::wstring& name) {
+        c.Step(step, [=] { EXPECT_TRUE(Shot(folder, name, {s->main})); });
     };
     {
-        Started s;
-        if (StartSettled(s, L"rootmacro", How::Directly)) {
-            h.Check(Shot(folder, L"win32-rootmacro-main", {s.main}), "shot rootmacro main");
-            ClickButton(s, L"Button2");
-            boxShot(s, L"win32-rootmacro-direct-box");
-            Stop(s, "shots rootmacro");
-        }
+        const std::string scenario = "shots rootmacro";
+        Checks c(scenario);
+        auto s = std::make_shared<Started>();
+        StartStep(c, s, scenario, L"rootmacro", How::Directly);
+        mainShot(c, s, "shot rootmacro main", L"win32-rootmacro-main");
+        boxShot(c, s, L"win32-rootmacro-direct-box", [s] { ClickButton(*s, L"Button2"); });
+        StopSteps(c, s, scenario, false);
     }
     {
-        Started s;
-        if (StartSettled(s, L"rootmacro", How::ThroughRunExe)) {
-            ClickButton(s, L"Button2");
-            boxShot(s, L"win32-rootmacro-ide-box");
-            Stop(s, "shots rootmacro run.exe");
-        }
+        const std::string scenario = "shots rootmacro run.exe";
+        Checks c(scenario);
+        auto s = std::make_shared<Started>();
+        StartStep(c, s, scenario, L"rootmacro", How::ThroughRunExe);
+        boxShot(c, s, L"win32-rootmacro-ide-box", [s] { ClickButton(*s, L"Button2"); });
+        StopSteps(c, s, scenario, true);
     }
     {
-        Started s;
-        if (StartSettled(s, L"pathexpand", How::ThroughRunExe)) {
-            h.Check(Shot(folder, L"win32-pathexpand-main", {s.main}), "shot pathexpand main");
-            ClickButton(s, L"Button1");
-            boxShot(s, L"win32-pathexpand-ide-box");
-            HWND edit = FindWindowExW(s.main, nullptr, L"Edit", nullptr);
+        const std::string scenario = "shots pathexpand run.exe";
+        Checks c(scenario);
+        auto s = std::make_shared<Started>();
+        StartStep(c, s, scenario, L"pathexpand", How::ThroughRunExe);
+        mainShot(c, s, "shot pathexpand main", L"win32-pathexpand-main");
+        boxShot(c, s, L"win32-pathexpand-ide-box", [s] { ClickButton(*s, L"Button1"); });
+        boxShot(c, s, L"win32-pathexpand-ide-error-box", [s] {
+            HWND edit = FindWindowExW(s->main, nullptr, L"Edit", nullptr);
             SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"$(BDSLIB)\\100%"));
-            ClickButton(s, L"Button1");
-            boxShot(s, L"win32-pathexpand-ide-error-box");
-            Stop(s, "shots pathexpand run.exe");
-        }
+            ClickButton(*s, L"Button1");
+        });
+        StopSteps(c, s, scenario, true);
     }
     {
-        Started s;
-        if (StartSettled(s, L"logingate", How::Directly)) {
-            h.Check(Shot(folder, L"win32-logingate-main", {s.main}), "shot logingate main");
-            ClickButton(s, L"Button1");
-            HWND dialog = FindTopLevel(L"#32770", s.programProcess);
-            h.Check(dialog && Shot(folder, L"win32-logingate-login-dialog", {dialog}), "shot login dialog");
+        const std::string scenario = "shots logingate";
+        Checks c(scenario);
+        auto s = std::make_shared<Started>();
+        StartStep(c, s, scenario, L"logingate", How::Directly);
+        mainShot(c, s, "shot logingate main", L"win32-logingate-main");
+        c.Step("shot login dialog", [=] {
+            ClickButton(*s, L"Button1");
+            HWND dialog = FindTopLevel(L"#32770", s->programProcess);
+            EXPECT_TRUE(dialog && Shot(folder, L"win32-logingate-login-dialog", {dialog}));
             if (dialog) {
                 SetForegroundWindow(dialog);
                 Sleep(200);
                 PressKey(VK_ESCAPE);
             }
-            Stop(s, "shots logingate");
-        }
+        });
+        StopSteps(c, s, scenario, false);
     }
     {
-        Started s;
-        if (StartSettled(s, L"buildnote", How::Directly)) {
-            h.Check(Shot(folder, L"win32-buildnote-main", {s.main}), "shot buildnote main");
-            ClickButton(s, L"Button1");
-            boxShot(s, L"win32-buildnote-notice");
-            Stop(s, "shots buildnote");
-        }
+        const std::string scenario = "shots buildnote";
+        Checks c(scenario);
+        auto s = std::make_shared<Started>();
+        StartStep(c, s, scenario, L"buildnote", How::Directly);
+        mainShot(c, s, "shot buildnote main", L"win32-buildnote-main");
+        boxShot(c, s, L"win32-buildnote-notice", [s] { ClickButton(*s, L"Button1"); });
+        StopSteps(c, s, scenario, false);
     }
 }
 
@@ -1378,8 +1609,9 @@ void ShotScenarios(const std::wstring& folder)
 
 int wmain(int argc, wchar_t* argv[])
 {
+    testing::InitGoogleTest(&argc, argv);
     if (argc < 3) {
-        std::printf("usage: ui_driver.exe BINDIR IDEDIR [GROUP...]\n");
+        std::printf("usage: ui_driver.exe BINDIR IDEDIR [GROUP...] [GoogleTest options]\n");
         return 2;
     }
     binDir = argv[1];
@@ -1396,31 +1628,28 @@ int wmain(int argc, wchar_t* argv[])
     };
     // Coordinates in device pixels, as the programs (DPI aware) use them.
     SetProcessDPIAware();
+    // The steps of the mode asked for, registered in the order they run.
     if (argc == 5 && std::wstring(argv[3]) == L"login-scaling") {
         LoginScalingScenarios(_wtoi(argv[4]));
-        return h.Finish();
-    }
-    if (argc == 4 && std::wstring(argv[3]) == L"scaling") {
+    } else if (argc == 4 && std::wstring(argv[3]) == L"scaling") {
         ScalingScenarios();
-        return h.Finish();
-    }
-    if (argc == 5 && std::wstring(argv[3]) == L"shots") {
+    } else if (argc == 5 && std::wstring(argv[3]) == L"shots") {
         ShotScenarios(argv[4]);
-        return h.Finish();
+    } else {
+        if (wanted(L"files"))
+            FileScenarios();
+        if (wanted(L"launcher"))
+            LauncherScenarios(self);
+        if (argc > 3 && wanted(L"messages"))
+            MessageScenarios();
+        if (wanted(L"forms"))
+            FormScenarios();
+        if (wanted(L"programs"))
+            ProgramScenarios();
+        if (wanted(L"keyboard"))
+            KeyboardScenarios();
+        if (wanted(L"login"))
+            LoginScenarios();
     }
-    if (wanted(L"files"))
-        FileScenarios();
-    if (wanted(L"launcher"))
-        LauncherScenarios(self);
-    if (argc > 3 && wanted(L"messages"))
-        MessageScenarios();
-    if (wanted(L"forms"))
-        FormScenarios();
-    if (wanted(L"programs"))
-        ProgramScenarios();
-    if (wanted(L"keyboard"))
-        KeyboardScenarios();
-    if (wanted(L"login"))
-        LoginScenarios();
-    return h.Finish();
+    return RUN_ALL_TESTS();
 }

@@ -63,11 +63,9 @@ function(_win32_test name layer timeout)
     set(_session_tests ${_session_tests} ${name} PARENT_SCOPE)
 endfunction()
 
-# Runs ui_driver in one mode, its PASS/FAIL lines written as JUnit XML.
+# Runs ui_driver in one mode, at the given resolution.
 function(_ui_driver_test name layer timeout ppi)
-    _win32_test(${name} ${layer} ${timeout} DESKTOP ${ppi} SHIPPED COMMAND
-                ${_python} ${_here}/pass_lines_junit.py ${_results}/${name}.xml ${name} --
-                ${_emulator} $<TARGET_FILE:ui_driver> ${ARGN})
+    _win32_test(${name} ${layer} ${timeout} DESKTOP ${ppi} SHIPPED XML COMMAND ui_driver ${ARGN})
     set(_session_tests ${_session_tests} PARENT_SCOPE)
 endfunction()
 
@@ -91,11 +89,14 @@ _win32_test(win32.custom_command e2e 90 SHIPPED XML COMMAND custom_command ${_ru
 # gdb for this build's platform driving gdbserver.exe.
 # Its consoles and those of the message tests hold each other up: it has the
 # desktop's lock too.
+# pytest runs the module whole and writes a result a recipe.
 _win32_test(win32.gdb_recipes e2e 300 DESKTOP 96 SHIPPED COMMAND
-            ${_python} ${_here}/pass_lines_junit.py ${_results}/win32.gdb_recipes.xml win32.gdb_recipes --
-            ${_emulator} --build ${CMAKE_BINARY_DIR} ${_python} ${PROJECT_SOURCE_DIR}/tests/recipes/ide_recipes_test.py
-            --windows --probe ${CMAKE_CURRENT_BINARY_DIR}/recipe_probe.exe --ide-dir ${_shipped}/ide
-            --profile-commands ${CMAKE_BINARY_DIR}/ide/win32/host/profile_commands)
+            ${_emulator} --build ${CMAKE_BINARY_DIR} ${_python} -m pytest -p no:cacheprovider -q
+            ${PROJECT_SOURCE_DIR}/tests/recipes/ide_recipes_test.py --windows
+            --probe ${CMAKE_CURRENT_BINARY_DIR}/recipe_probe.exe --ide-dir ${_shipped}/ide
+            --profile-commands ${CMAKE_BINARY_DIR}/ide/win32/host/profile_commands
+            --junitxml=${_results}/win32.gdb_recipes.xml)
+set_tests_properties(win32.gdb_recipes PROPERTIES WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 _ui_driver_test(win32.login_96ppi ui 60 96 ${_bin} ${_ide} login-scaling 96)
 
 # The two platforms together, in the 64-bit build: its run.exe starting the
@@ -110,10 +111,9 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
                                          ${IDELAUNCH_WIN32_X86_BUILD}-zip)
     set_tests_properties(win32.pack_x86 PROPERTIES FIXTURES_SETUP shipped_x86 TIMEOUT 120 SKIP_RETURN_CODE 77
                          LABELS "win32;package")
-    _win32_test(win32.both.programs_32bit e2e 240 DESKTOP 96 SHIPPED COMMAND
-                ${_here}/with-x86-build ${_x86_shipped} ${_python} ${_here}/pass_lines_junit.py
-                ${_results}/win32.both.programs_32bit.xml win32.both.programs_32bit --
-                ${_emulator} $<TARGET_FILE:ui_driver> ${_x86_bin} ${_ide} programs)
+    _win32_test(win32.both.programs_32bit e2e 240 DESKTOP 96 SHIPPED XML COMMAND
+                ${_here}/with-x86-build ${_x86_shipped} ${_emulator} $<TARGET_FILE:ui_driver> ${_x86_bin} ${_ide}
+                programs)
     _win32_test(win32.both.refuses_64bit e2e 60 SHIPPED COMMAND ${_here}/with-x86-build ${_x86_shipped}
                 ${_here}/refuses-64-bit ${CMAKE_BINARY_DIR} ${_x86_shipped}/ide/run.exe
                 ${_shipped}/bin/buildnote.exe)

@@ -49,6 +49,9 @@ def pytest_addoption(parser):
     add("--source-dir", help="the source tree (the tree this file is in when not given)")
     add("--build-dir", help="a build tree (build/default of the source tree when not given)")
     add("--system", choices=("linux", "windows"), default="linux", help="whose pictures are taken afresh")
+    # The code page comparison's two builds.
+    add("--linux-build", help="the Linux build whose tests/unit/codepage_table is compared")
+    add("--windows-build", help="the Windows build whose tests/win32/codepage_table.exe is compared")
 
 
 def pytest_configure(config):

@@ -43,8 +43,9 @@ def kept_after_cut(linux, key, ours, theirs):
     return False
 
 
-def main():
-    linux, windows = load(sys.argv[1]), load(sys.argv[2])
+def compare(linux_path, windows_path):
+    """The count of deliberate differences, and a line for each other one."""
+    linux, windows = load(linux_path), load(windows_path)
     deliberate, other = 0, []
     for entry in sorted(linux.keys() | windows.keys()):
         ours, theirs = linux.get(entry), windows.get(entry)
@@ -54,6 +55,11 @@ def main():
             deliberate += 1
         else:
             other.append(f"{entry[0]} {entry[1]}: Linux {ours}, Windows {theirs}")
+    return deliberate, other
+
+
+def main():
+    deliberate, other = compare(sys.argv[1], sys.argv[2])
     print(deliberate, len(other))
     for line in other[:5]:
         print(line)

@@ -130,9 +130,12 @@ foreach(ppi 144 192 240)
 endforeach()
 
 # The Linux conversion table of each code page against this build's, one
-# result a code page; in the 64-bit build, in a prefix of its own.
+# result a code page (pytest, a test a locale); in the 64-bit build, in a prefix
+# of its own.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    add_test(NAME win32.codepages COMMAND ${_here}/compare-codepages --junit ${_results}/win32.codepages.xml
-                                          ${IDELAUNCH_LINUX_BUILD} ${CMAKE_BINARY_DIR})
+    add_test(NAME win32.codepages COMMAND ${_python} -m pytest -p no:cacheprovider -q
+                                          ${_here}/codepage_comparison.py --linux-build ${IDELAUNCH_LINUX_BUILD}
+                                          --windows-build ${CMAKE_BINARY_DIR}
+                                          --junitxml=${_results}/win32.codepages.xml)
     set_tests_properties(win32.codepages PROPERTIES TIMEOUT 600 LABELS "win32;unit")
 endif()

@@ -78,7 +78,7 @@ class Tables:
     def make(self, locale):
         """Compiles the locale and writes both tables; what went wrong, or None."""
         source, charmap, _, argument = CASES[locale]
-        linuxTable, windowsTable = self.paths(locale)
+        linux_table, windows_table = self.paths(locale)
         compiled = os.path.join(self.locales, locale)
         shutil.rmtree(compiled, ignore_errors=True)
         # Exit status 1 means warnings only; the locale is written all the same.
@@ -87,12 +87,12 @@ class Tables:
         if not os.path.exists(os.path.join(compiled, "LC_CTYPE")):
             return "localedef could not compile it"
         env = dict(self.env, LOCPATH=self.locales, LC_ALL=locale)
-        linuxProgram = os.path.join(self.linux, "tests", "unit", "codepage_table")
-        if not self._runs([linuxProgram, linuxTable], env, 60):
+        linux_program = os.path.join(self.linux, "tests", "unit", "codepage_table")
+        if not self._runs([linux_program, linux_table], env, 60):
             return "the Linux table program failed"
-        arguments = ["Z:" + windowsTable.replace("/", "\\")] + ([argument] if argument else [])
-        windowsProgram = os.path.join(self.windows, "tests", "win32", "codepage_table.exe")
-        if not self._runs(["wine", windowsProgram, *arguments], env, 120):
+        arguments = ["Z:" + windows_table.replace("/", "\\")] + ([argument] if argument else [])
+        windows_program = os.path.join(self.windows, "tests", "win32", "codepage_table.exe")
+        if not self._runs(["wine", windows_program, *arguments], env, 120):
             return "the Windows table program failed under Wine"
         return None
 
@@ -147,16 +147,16 @@ def test_codepage(tables, locale):
     made, problems = tables
     page = CASES[locale][2]
     assert problems[locale] is None, f"{locale}: {problems[locale]}"
-    linuxTable, windowsTable = made.paths(locale)
-    with open(windowsTable, encoding="utf-8", errors="replace") as table:
+    linux_table, windows_table = made.paths(locale)
+    with open(windows_table, encoding="utf-8", errors="replace") as table:
         reported = table.readline().rstrip("\n")
     assert reported == f"# {page}", f"{locale}: Wine converted with code page '{reported[2:]}', not {page}"
-    deliberate, differences = compare(linuxTable, windowsTable)
-    entries = _count(windowsTable, lambda line: line.strip() != "")
+    deliberate, differences = compare(linux_table, windows_table)
+    entries = _count(windows_table, lambda line: line.strip() != "")
     first = "".join("\n  " + line for line in differences[:5])
     assert not differences, f"{locale} ({page}): {len(differences)} of {entries} entries differ; first:{first}"
-    units = _count(windowsTable, lambda line: line.startswith("E "))
-    pairs = _count(windowsTable, _is_pair)
+    units = _count(windows_table, lambda line: line.startswith("E "))
+    pairs = _count(windows_table, _is_pair)
     # A table cut short compares equal on what it has: both must cover the whole page.
     assert units > 65000, f"{locale} ({page}): only {units} unit entries in Windows' table"
     assert pairs >= 32768, f"{locale} ({page}): only {pairs} byte pairs in Windows' table"

@@ -1,49 +1,55 @@
 #!/usr/bin/python3
-# Turns the case reports the emulated ARM machine printed into a JUnit file, one test case per launcher case.
+# Turns the JUnit XML the emulated ARM machine printed into the results file, one test case per launcher case.
 """usage: vm_results.py OUTPUT JUNIT CASE...
 
-OUTPUT holds "@@case NAME pass|fail|skip SECONDS" lines, each followed by the
-case's output and "@@end". A case without a report (the machine stopped, or
-timed out) fails. Exits 1 unless every case passed or was skipped.
+OUTPUT is the machine's console: pytest's JUnit XML of the cases' run, between
+a line "@@junit" and a line "@@end". Each CASE is the result of test_case[CASE]
+in it; a case without a result (the machine stopped, timed out, or printed no
+XML) fails. Exits 1 unless every case passed or was skipped.
 """
 
 import sys
 import xml.etree.ElementTree as ET
 
-
-def read_reports(text):
-    """{case: (outcome, seconds, output lines)} from the machine's console text."""
-    reports, current = {}, None
-    for line in text.splitlines():
-        if line.startswith("@@case "):
-            fields = line.split()
-            if len(fields) != 4:
-                continue
-            _, name, outcome, seconds = fields
-            current = name
-            reports[name] = (outcome, seconds, [])
-        elif line == "@@end":
-            current = None
-        elif current is not None:
-            reports[current][2].append(line)
-    return reports
+SUITE = "e2e.aarch64.launcher"
 
 
-def write_junit(reports, cases, path):
+def read_results(text):
+    """{case: its <testcase> element} from the XML between the markers, or {} where there is none."""
+    lines = text.splitlines()
+    try:
+        start = lines.index("@@junit")
+        end = lines.index("@@end", start)
+    except ValueError:
+        return {}
+    try:
+        root = ET.fromstring("\n".join(lines[start + 1:end]).strip())
+    except ET.ParseError:
+        return {}
+    results = {}
+    for case in root.iter("testcase"):
+        name = case.get("name", "")
+        if name.startswith("test_case[") and name.endswith("]"):
+            results[name[len("test_case["):-1]] = case
+    return results
+
+
+def write_junit(results, cases, path):
     """Writes the JUnit file; returns whether every case passed or was skipped."""
-    suite = ET.Element("testsuite", name="e2e.aarch64.launcher", tests=str(len(cases)))
+    suite = ET.Element("testsuite", name=SUITE, tests=str(len(cases)))
     good = True
     for name in cases:
-        outcome, seconds, lines = reports.get(name, ("missing", "0", []))
-        case = ET.SubElement(suite, "testcase", classname="e2e.aarch64.launcher", name=name, time=seconds)
-        if outcome == "pass":
+        found = results.get(name)
+        case = ET.SubElement(suite, "testcase", classname=SUITE, name=name,
+                             time=found.get("time", "0") if found is not None else "0")
+        if found is None:
+            good = False
+            ET.SubElement(case, "failure", message="no result from the emulated machine")
             continue
-        if outcome == "skip":
-            ET.SubElement(case, "skipped", message="\n".join(lines)[-500:])
-            continue
-        good = False
-        message = "failed in the emulated machine" if outcome == "fail" else "no result from the emulated machine"
-        ET.SubElement(case, "failure", message=message).text = "\n".join(lines)
+        for outcome in found:
+            if outcome.tag in ("failure", "error", "skipped"):
+                case.append(outcome)
+                good = good and outcome.tag == "skipped"
     ET.ElementTree(suite).write(path, encoding="utf-8", xml_declaration=True)
     return good
 
@@ -53,8 +59,8 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     with open(argv[0], errors="replace") as f:
-        reports = read_reports(f.read())
-    return 0 if write_junit(reports, argv[2:], argv[1]) else 1
+        results = read_results(f.read())
+    return 0 if write_junit(results, argv[2:], argv[1]) else 1
 
 
 if __name__ == "__main__":

@@ -7,16 +7,16 @@ import xml.etree.ElementTree as ET
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vm_results.py")
 
 CONSOLE = """run-in-vm: started on aarch64
-@@case direct pass 5
+..F.s                                                                    [100%]
+@@junit
+<?xml version="1.0" encoding="utf-8"?><testsuites><testsuite name="pytest" errors="0" failures="1" skipped="1" tests="3">
+<testcase classname="ide_launcher_test" name="test_case[direct]" time="5.2" />
+<testcase classname="ide_launcher_test" name="test_case[plain_gdb]" time="6.0"><failure message="AssertionError: the probe saw no tracer">Traceback (most recent call last):
+AssertionError: the probe saw no tracer</failure></testcase>
+<testcase classname="ide_launcher_test" name="test_case[core_dump]" time="0.1"><skipped type="pytest.skip" message="no core pattern">skipped</skipped></testcase>
+</testsuite></testsuites>
+
 @@end
-@@case plain_gdb fail 6
-Traceback (most recent call last):
-AssertionError: the probe saw no tracer
-@@end
-@@case core_dump skip 1
-skipped: no core pattern
-@@end
-2 passed, 1 failed, 1 skipped
 run-in-vm: exit status 1
 """
 
@@ -36,16 +36,25 @@ def test_each_case_gets_its_outcome(tmp_path):
     assert status == 1
     assert list(cases) == ["direct", "plain_gdb", "core_dump"]
     assert len(list(cases["direct"])) == 0
-    assert cases["direct"].get("time") == "5"
+    assert cases["direct"].get("time") == "5.2"
     failure = cases["plain_gdb"].find("failure")
     assert failure is not None and "no tracer" in failure.text
-    assert cases["core_dump"].find("skipped").get("message") == "skipped: no core pattern"
+    assert cases["core_dump"].find("skipped").get("message") == "no core pattern"
 
 
 def test_a_case_the_machine_never_reported_fails(tmp_path):
-    status, cases = run(tmp_path, CONSOLE.split("@@case plain_gdb")[0], ["direct", "plain_gdb"])
+    status, cases = run(tmp_path, CONSOLE, ["direct", "stop_and_continue"])
     assert status == 1
-    assert cases["plain_gdb"].find("failure").get("message") == "no result from the emulated machine"
+    assert cases["stop_and_continue"].find("failure").get("message") == "no result from the emulated machine"
+
+
+def test_no_xml_fails_every_case(tmp_path):
+    for index, console in enumerate((CONSOLE.split("@@junit")[0], CONSOLE.replace("</testsuites>", ""))):
+        folder = tmp_path / str(index)
+        folder.mkdir()
+        status, cases = run(folder, console, ["direct"])
+        assert status == 1
+        assert cases["direct"].find("failure").get("message") == "no result from the emulated machine"
 
 
 def test_passes_and_skips_alone_succeed(tmp_path):

@@ -923,19 +923,22 @@ def test_case(case, cases):
 
 
 def main():
-    """The command line the emulated ARM machine runs: pytest on one case, exit status 77 for a skip."""
+    """The command line the emulated ARM machine runs: pytest on the cases named, in one run (a start of
+    pytest costs seconds there), with their results as JUnit XML if asked; exit status 77 for a skip."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
     parser.add_argument("--ide-dir", required=True, help="ide/ in the sources: gdb and lldb files, profile, run")
     parser.add_argument("--launcher", required=True, help="the launcher to check, e.g. an installed idelaunch-run")
     parser.add_argument("--hooked-launcher", help="the launcher built with the tests' hooks")
     parser.add_argument("--copy-relocated", help="a program whose byte is a copy of a shared library's")
-    parser.add_argument("case", choices=CASES)
+    parser.add_argument("--junitxml", help="where pytest writes the cases' results")
+    parser.add_argument("case", choices=CASES, nargs="+")
     args = parser.parse_args()
     options = [f"--probe={args.probe}", f"--ide-dir={args.ide_dir}", f"--launcher={args.launcher}"]
     options += [f"--hooked-launcher={args.hooked_launcher}"] if args.hooked_launcher else []
     options += [f"--copy-relocated={args.copy_relocated}"] if args.copy_relocated else []
-    return harness.run_module(__file__, "test_case", [args.case], options)
+    options += [f"--junitxml={args.junitxml}"] if args.junitxml else []
+    return harness.run_module(__file__, "test_case", args.case, options)
 
 
 if __name__ == "__main__":

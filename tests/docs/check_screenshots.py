@@ -9,8 +9,7 @@ committed, fails too. Each committed picture a test, beside the taking itself
 and the pictures taken that are not committed.
 
 usage: python3 -m pytest tests/docs/check_screenshots.py [--system linux|windows] [--build-dir DIR] [--stage DIR]
-       tests/docs/check_screenshots.py linux BUILD_DIR
-       tests/docs/check_screenshots.py windows BUILD_DIR STAGE_DIR   (ends with "N passed, N failed, N skipped")
+       tests/docs/check_screenshots.py linux|windows BUILD_DIR [STAGE_DIR]   (the same, by hand)
 """
 
 import json
@@ -212,7 +211,7 @@ def main():
         return 2
     options = [f"--system={sys.argv[1]}", f"--build-dir={sys.argv[2]}"]
     options += [f"--stage={sys.argv[3]}"] if len(sys.argv) == 4 else []
-    return harness.run_module(__file__, "test_picture", [], options, [harness.PlainCounts()])
+    return harness.run_module(__file__, "test_picture", [], options)
 
 
 if __name__ == "__main__":

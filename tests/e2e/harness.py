@@ -237,20 +237,6 @@ def run_module(path, test, selection, options, plugins=()):
     return pytest.main(argv, plugins=list(plugins))
 
 
-class PlainCounts:
-    """Ends the run with "N passed, N failed, N skipped", for a caller that counts that line."""
-
-    def __init__(self):
-        self.counts = {"passed": 0, "failed": 0, "skipped": 0}
-
-    def pytest_runtest_logreport(self, report):
-        if report.when == "call" or report.outcome != "passed":
-            self.counts[report.outcome] += 1
-
-    def pytest_unconfigure(self):
-        print("{passed} passed, {failed} failed, {skipped} skipped".format(**self.counts), flush=True)
-
-
 class PassFailLines:
     """Prints "PASS NAME" or "FAIL NAME: WHY" for each test, for a caller that counts those lines."""
 

@@ -123,6 +123,15 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     endforeach()
 endif()
 
+# The README's Windows pictures taken afresh in this session (at 96 PPI, as the
+# pictures are) and compared with the committed ones; the 64-bit build's.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    _win32_test(docs.screenshots.windows docs 600 DESKTOP 96 SHIPPED ENVIRONMENT IDELAUNCH_WINE_IN_SESSION=1
+                COMMAND ${_python} -m pytest -p no:cacheprovider -q ${PROJECT_SOURCE_DIR}/tests/docs/check_screenshots.py
+                        --system windows --build-dir ${CMAKE_BINARY_DIR} --stage ${_shipped}
+                        --junitxml=${_results}/docs.screenshots.windows.xml)
+endif()
+
 # The same forms on a 120 PPI screen, the login dialog up to 240.
 _ui_driver_test(win32.ui_120ppi ui 120 120 ${_bin} ${_ide} scaling)
 foreach(ppi 144 192 240)

@@ -123,8 +123,10 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     endforeach()
 endif()
 
-# The README's Windows pictures taken afresh in this session (at 96 PPI, as the
-# pictures are) and compared with the committed ones; the 64-bit build's.
+# The README's Windows pictures taken afresh (at 96 PPI, as the pictures are)
+# and compared with the committed ones; the 64-bit build's. Run alone, in a
+# session of its own (./test does): tests in other locales beside it change
+# what Wine draws.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     _win32_test(docs.screenshots.windows docs 600 DESKTOP 96 SHIPPED ENVIRONMENT IDELAUNCH_WINE_IN_SESSION=1
                 COMMAND ${_python} -m pytest -p no:cacheprovider -q ${PROJECT_SOURCE_DIR}/tests/docs/check_screenshots.py

@@ -7,13 +7,17 @@
 
 #include <cstdlib>
 
+namespace uitest {
+// Set by the suite's density.cpp; null for the screen's own.
+extern const char* const scaleFactor;
+}  // namespace uitest
+
 int main(int argc, char* argv[])
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("LC_ALL", "C.UTF-8", 1);
-#ifdef UITEST_SCALE_FACTOR
-    setenv("QT_SCALE_FACTOR", UITEST_SCALE_FACTOR, 1);
-#endif
+    if (uitest::scaleFactor)
+        setenv("QT_SCALE_FACTOR", uitest::scaleFactor, 1);
     ::testing::InitGoogleTest(&argc, argv);
     shell::backend::InitializeToolkit(argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -19,6 +19,13 @@ TControl::TControl(std::string name, std::unique_ptr<ControlPeer> peer)
 
 TControl::~TControl() = default;
 
+std::unique_ptr<TControl> MakeControl(ControlKind kind, std::string name, std::unique_ptr<ControlPeer> peer)
+{
+    if (kind == ControlKind::Edit)
+        return std::make_unique<TEdit>(std::move(name), std::move(peer));
+    return std::make_unique<TButton>(std::move(name), std::move(peer));
+}
+
 Form::Form() : Component("Form1") { }
 
 Form::~Form()

@@ -147,6 +147,10 @@ struct Bounds {
 
 enum class ControlKind { Button, Edit };
 
+// A control of the class its kind names, which a form's field of that class
+// may point at.
+std::unique_ptr<TControl> MakeControl(ControlKind kind, std::string name, std::unique_ptr<ControlPeer> peer);
+
 struct ControlSpec {
     ControlKind kind = ControlKind::Button;
     std::string name{};

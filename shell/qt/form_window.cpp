@@ -183,7 +183,7 @@ QWidget* FormWindow::AddControl(Form& form, const ControlSpec& control,
     const Bounds scaled = core::ScaleBounds(control.bounds, scale_);
     widget->setGeometry(scaled.left, scaled.top, scaled.width, scaled.height);
     placed_.push_back({widget, scaled, control.anchors});
-    controls.push_back(std::make_unique<TControl>(control.name, std::make_unique<NativeControlPeer>(widget)));
+    controls.push_back(MakeControl(control.kind, control.name, std::make_unique<NativeControlPeer>(widget)));
     return widget;
 }
 

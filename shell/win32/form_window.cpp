@@ -182,7 +182,7 @@ void FormWindow::AddControl(const ControlSpec& control, int id, double scale, HF
     placed_.push_back({child, bounds, control.anchors, control.onClick, control.name});
     if (!focus_)
         focus_ = child;
-    controls.push_back(std::make_unique<TControl>(control.name, std::make_unique<NativeControlPeer>(child)));
+    controls.push_back(MakeControl(control.kind, control.name, std::make_unique<NativeControlPeer>(child)));
 }
 
 std::optional<LRESULT> FormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)

@@ -57,6 +57,19 @@ protected:
     QLineEdit* edit = nullptr;
 };
 
+// The fields are of the controls' own classes, which the form reaches them by.
+TEST_F(PathExpandWindow, EachControlIsOfTheClassOfItsKind)
+{
+    shell::TControl* button1 = Form1->FindControl("Button1");
+    shell::TControl* edit1 = Form1->FindControl("Edit1");
+    EXPECT_NE(dynamic_cast<shell::TButton*>(button1), nullptr);
+    EXPECT_EQ(dynamic_cast<shell::TEdit*>(button1), nullptr);
+    EXPECT_NE(dynamic_cast<shell::TEdit*>(edit1), nullptr);
+    EXPECT_EQ(dynamic_cast<shell::TButton*>(edit1), nullptr);
+    EXPECT_EQ(Form1->Button1, button1);
+    EXPECT_EQ(Form1->Edit1, edit1);
+}
+
 TEST_F(PathExpandWindow, FormSettings)
 {
     EXPECT_EQ(Application->MainForm(), Form1);

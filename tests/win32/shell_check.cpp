@@ -126,6 +126,13 @@ void FormChecks()
         EXPECT_TRUE(std::wstring(editFont.lfFaceName) == L"ＭＳ ゴシック" && editFont.lfHeight == -13)
             << Utf8(editFont.lfFaceName) << " " << editFont.lfHeight;
     });
+    form.Step("each control is of the class of its kind", [] {
+        shell::TControl* button1 = Form1->FindControl("Button1");
+        shell::TControl* edit1 = Form1->FindControl("Edit1");
+        EXPECT_TRUE(dynamic_cast<shell::TButton*>(button1) && !dynamic_cast<shell::TEdit*>(button1));
+        EXPECT_TRUE(dynamic_cast<shell::TEdit*>(edit1) && !dynamic_cast<shell::TButton*>(edit1));
+        EXPECT_TRUE(Form1->Button1 == button1 && Form1->Edit1 == edit1);
+    });
     form.Step("the create handler ran with the field bound",
               [] { EXPECT_TRUE(Form1->Edit1 && Form1->Edit1->Text() == u"$(BDSLIB)\\$(Platform)\\debug"); });
     form.Step("control text goes to the native edit", [] {

@@ -510,11 +510,15 @@ class Recipes:
             line = " ".join(["gdb", "-i=mi", f"--command={self.hook_gdb}", f"--command={self.profile_gdb}",
                              "--args", probe] + [lisp(a) for a in self.arguments])
             script = os.path.join(self.workdir, "gdb.el")
+
+            def write(start, path):
+                # Renamed into place: the test may read while Emacs writes again.
+                return (f"(write-region {start} nil {lisp(path + '.part')} nil 'silent) "
+                        f"(rename-file {lisp(path + '.part')} {lisp(path)} t)")
+            count = '(format "%d" (length gdb-breakpoints-list))'
             with open(script, "w") as f:
                 f.write(f"(run-at-time 0.2 0.2 (lambda () (with-current-buffer \"*Messages*\" "
-                        f"(write-region nil nil {lisp(messages)} nil 'silent)) "
-                        f"(write-region (format \"%d\" (length gdb-breakpoints-list)) nil "
-                        f"{lisp(messages + '.breakpoints')} nil 'silent)))\n"
+                        f"{write('nil', messages)}) {write(count, messages + '.breakpoints')}))\n"
                         f"(gdb {lisp(line)})\n")
             report, screen = self._in_terminal(
                 f"Emacs M-x gdb, {kind}", ["emacs", "-nw", "-Q", "-l", script],

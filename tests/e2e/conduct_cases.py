@@ -329,7 +329,13 @@ class Conduct:
             for way, prefix in self._ways("direct", "launcher").items():
                 seen = collections.Counter()
                 for _ in range(10):
-                    status, out, _ = raw_run(["timeout"] + options + ["-s", "TERM", "0.3"] + prefix + count)
+                    # A run whose program had not set up its handler when the
+                    # time ran out (a loaded emulated machine) measured the
+                    # start, not the signal: it is run again.
+                    for _ in range(5):
+                        status, out, _ = raw_run(["timeout"] + options + ["-s", "TERM", "0.3"] + prefix + count)
+                        if b"READY" in out:
+                            break
                     counts = lines_of(out, "COUNT")
                     if not options and counts in (("COUNT=1",), ("COUNT=2",)):
                         counts = ("COUNT=1 or 2",)

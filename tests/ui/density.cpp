@@ -2,6 +2,7 @@
 // that the tests themselves compile once for all densities.
 namespace uitest {
 
+// extern: a const at namespace scope would be this file's own.
 extern const char* const scaleFactor;
 
 #ifdef UITEST_SCALE_FACTOR
